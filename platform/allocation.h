@@ -1,0 +1,32 @@
+// The heap sites whose failure the program reports to the user. Each site asks
+// MayAllocate() before it allocates, and treats false (or std::bad_alloc) as an exhausted
+// heap. Outside tests the answer is always true; tests put a gate in place to make one
+// chosen allocation fail.
+#pragma once
+
+namespace tessik {
+
+enum class AllocationSite : int {
+  kPatternSegment = 1,  // one segment of a compiled search string
+  kPatternLiteral = 2,  // the text of a literal segment
+  kFileEntry = 3,       // one entry of the file index
+  kListLine = 4,        // one line of the result list
+};
+
+bool MayAllocate(AllocationSite site);
+
+// Decides for every allocation while it is in force (tests only).
+class ScopedAllocationGate {
+ public:
+  using Gate = bool (*)(AllocationSite site, void* context);
+  ScopedAllocationGate(Gate gate, void* context);
+  ~ScopedAllocationGate();
+  ScopedAllocationGate(const ScopedAllocationGate&) = delete;
+  ScopedAllocationGate& operator=(const ScopedAllocationGate&) = delete;
+
+ private:
+  Gate previousGate_;
+  void* previousContext_;
+};
+
+}  // namespace tessik

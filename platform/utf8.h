@@ -1,0 +1,16 @@
+// Byte-level helpers for text that is UTF-8 when it is valid, and Latin-1 otherwise.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tessik {
+
+// The length of the longest prefix of `text` of at most `maxBytes` bytes that does not cut
+// a UTF-8 sequence in two. Bytes that are not valid UTF-8 count one by one.
+std::size_t Utf8PrefixLength(std::string_view text, std::size_t maxBytes);
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+}  // namespace tessik

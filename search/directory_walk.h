@@ -1,0 +1,30 @@
+// Turns a file specification into the files to read: SplitFileSpec cuts it into a
+// directory and a file-name pattern, WalkDirectory finds every file that matches and hands
+// it to ScanFile, each subdirectory walked completely (depth first) before the directory's
+// own files when Search Subdirectories is on.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "search/search_state.h"
+#include "shell/dialog_surface.h"
+
+namespace tessik {
+
+struct FileSpecParts {
+  std::string_view directory;  // never empty: "." when the specification names none
+  std::string_view pattern;    // may be empty, which matches no file
+};
+
+// Splits at the last "/" or ":". A "/" is dropped, a ":" stays with the directory ('D:'),
+// and a specification whose only separator is its first character has no directory part,
+// except that a leading "/" names the root. The views point into `fileSpec` (or are
+// constant text).
+FileSpecParts SplitFileSpec(std::string_view fileSpec);
+
+// Walks the directory whose path fills the first `length` bytes of state.searchDir. The
+// walk appends to that buffer as it goes down and leaves it changed.
+void WalkDirectory(SearchState& state, std::size_t length, DialogSurface& dialog);
+
+}  // namespace tessik

@@ -1,0 +1,64 @@
+// Reads a file as text, in the pieces that a 256-byte line read of a text-mode stream
+// yields:
+//   - a piece holds at most 255 characters and ends after the first newline, after the
+//     255th character, or at the end of the file;
+//   - a CR LF pair arrives as one LF (also when the pair straddles two reads); a lone CR
+//     arrives unchanged; a Ctrl-Z that is the file's very last byte is not delivered;
+//   - a read error ends the file, and the characters of the unfinished piece are dropped.
+// NUL bytes are delivered like any other; the scanner decides what they mean.
+//
+// The file is read with read(2) into one large buffer that lives as long as the reader;
+// pieces are views into it. No allocation and no system call happens per piece.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "search/limits.h"
+
+namespace tessik {
+
+class PieceReader {
+ public:
+  static constexpr std::size_t kDefaultCapacity = 256 * 1024;
+
+  // `capacity` is how many bytes one read asks for; at least kPieceBufferSize.
+  explicit PieceReader(std::size_t capacity = kDefaultCapacity);
+
+  // Starts on `fd` (not owned) at its current position, forgetting any earlier file.
+  void Reset(int fd);
+
+  // The next piece; false at the end of the file or after a read error. The view stays
+  // valid until the next call of Next() or Reset().
+  bool Next(std::string_view& piece);
+
+  // Whether reading stopped on an error rather than at the end of the file.
+  bool Failed() const { return failed_; }
+
+ private:
+  struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+  };
+
+  // Reads until at least one piece's worth of bytes (kPieceBufferSize, which also covers
+  // the look-ahead a CR or a final Ctrl-Z needs) is buffered, or the file has ended.
+  void Fill();
+
+  // The unread tail of one buffer-full is moved to just below the read area, so that every
+  // read(2) lands on a page boundary. kHeadroom covers the longest such tail.
+  static constexpr std::size_t kHeadroom = 4096;
+
+  std::unique_ptr<char[], FreeDeleter> storage_;
+  std::size_t capacity_;
+  int fd_ = -1;
+  // Invariant: storage_ <= begin_ <= end_ <= storage_ + kHeadroom + capacity_.
+  // [begin_, end_) is read but not yet delivered.
+  char* begin_ = nullptr;
+  char* end_ = nullptr;
+  bool ended_ = true;  // read(2) returned 0 or failed: nothing more will come
+  bool failed_ = false;
+};
+
+}  // namespace tessik

@@ -1,0 +1,51 @@
+// The state of a search: its inputs, options and flags, the compiled pattern, the file
+// index its results point into, and the reader's buffer. The caller (the dialog, or
+// tessik-batch) owns one for the program's life; each search overwrites it, and the file
+// index stays until the next search or Clear.
+#pragma once
+
+#include <cstddef>
+
+#include "results/file_index.h"
+#include "search/limits.h"
+#include "search/pattern.h"
+#include "search/piece_reader.h"
+
+namespace tessik {
+
+// Read afresh from the five check boxes at every search; each flag is 0 or 1.
+struct SearchOptions {
+  int caseSensitive = 0;
+  int searchSubdirectories = 0;
+  int absoluteSearchString = 0;
+  int fileNamesOnly = 0;
+  int displayLineNumbers = 0;
+};
+
+// The walk appends to the directory path in place: room for the longest path the host
+// allows, the separator and the name pattern (or "*.*") behind it, and a terminator.
+inline constexpr std::size_t kWalkBufferSize = kMaxPathBytes + 1 + kNamePatternSize + 1;
+
+struct SearchState {
+  SearchOptions options;
+
+  char searchText[kInputBufferSize] = {};
+  std::size_t searchTextLength = 0;
+  char fileSpec[kInputBufferSize] = {};
+  std::size_t fileSpecLength = 0;
+
+  // The directory part of the file specification; the walk then builds every path in it.
+  char searchDir[kWalkBufferSize] = {};
+  std::size_t searchDirLength = 0;
+  char namePattern[kNamePatternSize] = {};
+  std::size_t namePatternLength = 0;
+
+  int noMatchesYet = 0;  // no line of any file has matched yet
+  int firstFile = 0;     // no group has been listed yet
+
+  CompiledPattern pattern;
+  FileIndex fileIndex;
+  PieceReader reader;
+};
+
+}  // namespace tessik

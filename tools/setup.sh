@@ -1,0 +1,43 @@
+# Sourced by run.sh and test.sh: installs the Debian packages the project needs when they
+# are missing. As root it uses apt-get, otherwise sudo when there is one; failing both it
+# prints the exact command and stops.
+
+# The packages every build needs: compiler, CMake, GoogleTest, Qt 6 Widgets, and the X
+# server and input tool that the end-to-end test drives the dialog with.
+TESSIK_PACKAGES=(cmake g++ make libgtest-dev qt6-base-dev xvfb xauth xdotool)
+
+tessik_missing_packages() {
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      printf '%s\n' "$package"
+    fi
+  done
+}
+
+tessik_ensure_packages() {
+  local missing
+  mapfile -t missing < <(tessik_missing_packages "$@")
+  [ "${#missing[@]}" -eq 0 ] && return 0
+  local runner=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      runner=(sudo)
+    else
+      echo "Missing packages. Install them with:" >&2
+      echo "  apt-get install -y ${missing[*]}" >&2
+      exit 1
+    fi
+  fi
+  echo "Installing: ${missing[*]}" >&2
+  "${runner[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${runner[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+}
+
+tessik_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)"
+}
