@@ -62,9 +62,12 @@ ULONG TypeAttribute(DIR* directory, const dirent* entry) {
     if (Current().fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
       return FILE_SYSTEM;
     }
-    if (S_ISDIR(status.st_mode)) return FILE_DIRECTORY;
-    if (S_ISREG(status.st_mode)) return FILE_NORMAL;
-    if (!S_ISLNK(status.st_mode)) return FILE_SYSTEM;
+    if (S_ISDIR(status.st_mode))
+      return FILE_DIRECTORY;
+    if (S_ISREG(status.st_mode))
+      return FILE_NORMAL;
+    if (!S_ISLNK(status.st_mode))
+      return FILE_SYSTEM;
     type = DT_LNK;
   }
   switch (type) {
@@ -86,8 +89,10 @@ ULONG TypeAttribute(DIR* directory, const dirent* entry) {
 }
 
 bool NameMatches(const FindSlot& slot, const char* name) {
-  if (slot.matchesAll) return true;
-  if (slot.pattern[0] == '\0') return false;
+  if (slot.matchesAll)
+    return true;
+  if (slot.pattern[0] == '\0')
+    return false;
   return fnmatch(slot.pattern, name, 0) == 0;
 }
 
@@ -98,9 +103,11 @@ APIRET NextEntry(FindSlot& slot, FILEFINDBUF3& buffer) {
   for (;;) {
     errno = 0;
     const dirent* entry = Current().readdir(slot.directory.get());
-    if (entry == nullptr) return ERROR_NO_MORE_FILES;
+    if (entry == nullptr)
+      return ERROR_NO_MORE_FILES;
     const char* name = entry->d_name;
-    if (!NameMatches(slot, name)) continue;
+    if (!NameMatches(slot, name))
+      continue;
     ULONG attribute = 0;
     if (IsDotOrDotDot(name)) {
       attribute = FILE_DIRECTORY;
@@ -108,13 +115,16 @@ APIRET NextEntry(FindSlot& slot, FILEFINDBUF3& buffer) {
       if (name[0] == '.') {
         attribute |= FILE_HIDDEN;
         // A hidden entry that the caller does not ask for needs no further look.
-        if ((slot.attribute & FILE_HIDDEN) == 0) continue;
+        if ((slot.attribute & FILE_HIDDEN) == 0)
+          continue;
       }
       attribute |= TypeAttribute(slot.directory.get(), entry);
     }
-    if ((attribute & kMayHaveBits & ~slot.attribute) != 0) continue;
+    if ((attribute & kMayHaveBits & ~slot.attribute) != 0)
+      continue;
     const std::size_t length = std::strlen(name);
-    if (length >= CCHMAXPATHCOMP) continue;
+    if (length >= CCHMAXPATHCOMP)
+      continue;
     buffer.oNextEntryOffset = 0;
     buffer.attrFile = attribute;
     buffer.cchName = static_cast<UCHAR>(length);
@@ -148,7 +158,8 @@ APIRET DosFindFirst(PCSZ fileSpec, HDIR* handle, ULONG attribute, void* buffer, 
       *count == 0 || level != FIL_STANDARD || *handle != HDIR_CREATE) {
     return ERROR_INVALID_PARAMETER;
   }
-  if (bufferLength < sizeof(FILEFINDBUF3)) return ERROR_BUFFER_OVERFLOW;
+  if (bufferLength < sizeof(FILEFINDBUF3))
+    return ERROR_BUFFER_OVERFLOW;
 
   const std::string_view spec(fileSpec);
   const std::size_t slash = spec.rfind('/');
@@ -156,18 +167,23 @@ APIRET DosFindFirst(PCSZ fileSpec, HDIR* handle, ULONG attribute, void* buffer, 
       slash == std::string_view::npos ? spec : spec.substr(slash + 1);
   // The host has no drive letters: a stem that ends in ":" ('D:', 'dir/x:') names no
   // directory.
-  if (component.find(':') != std::string_view::npos) return ERROR_PATH_NOT_FOUND;
-  if (component.size() >= CCHMAXPATHCOMP) return ERROR_NO_MORE_FILES;
+  if (component.find(':') != std::string_view::npos)
+    return ERROR_PATH_NOT_FOUND;
+  if (component.size() >= CCHMAXPATHCOMP)
+    return ERROR_NO_MORE_FILES;
 
   char directoryPath[PATH_MAX];
   std::string_view directory = ".";
-  if (slash != std::string_view::npos) directory = spec.substr(0, slash == 0 ? 1 : slash);
-  if (directory.size() >= sizeof directoryPath) return ERROR_FILENAME_EXCED_RANGE;
+  if (slash != std::string_view::npos)
+    directory = spec.substr(0, slash == 0 ? 1 : slash);
+  if (directory.size() >= sizeof directoryPath)
+    return ERROR_FILENAME_EXCED_RANGE;
   std::memcpy(directoryPath, directory.data(), directory.size());
   directoryPath[directory.size()] = '\0';
 
   DirStream stream(Current().opendir(directoryPath));
-  if (!stream.IsOpen()) return FromErrno(errno);
+  if (!stream.IsOpen())
+    return FromErrno(errno);
 
   FindTable& table = Table();
   HDIR newHandle;
@@ -198,9 +214,12 @@ APIRET DosFindFirst(PCSZ fileSpec, HDIR* handle, ULONG attribute, void* buffer, 
 
 APIRET DosFindNext(HDIR handle, void* buffer, ULONG bufferLength, ULONG* count) {
   FindSlot* slot = SlotFor(handle);
-  if (slot == nullptr) return ERROR_INVALID_HANDLE;
-  if (buffer == nullptr || count == nullptr || *count == 0) return ERROR_INVALID_PARAMETER;
-  if (bufferLength < sizeof(FILEFINDBUF3)) return ERROR_BUFFER_OVERFLOW;
+  if (slot == nullptr)
+    return ERROR_INVALID_HANDLE;
+  if (buffer == nullptr || count == nullptr || *count == 0)
+    return ERROR_INVALID_PARAMETER;
+  if (bufferLength < sizeof(FILEFINDBUF3))
+    return ERROR_BUFFER_OVERFLOW;
   const APIRET result = NextEntry(*slot, *static_cast<FILEFINDBUF3*>(buffer));
   *count = result == NO_ERROR ? 1 : 0;
   return result;
@@ -208,7 +227,8 @@ APIRET DosFindNext(HDIR handle, void* buffer, ULONG bufferLength, ULONG* count) 
 
 APIRET DosFindClose(HDIR handle) {
   FindSlot* slot = SlotFor(handle);
-  if (slot == nullptr) return ERROR_INVALID_HANDLE;
+  if (slot == nullptr)
+    return ERROR_INVALID_HANDLE;
   slot->directory.Close();
   FindTable& table = Table();
   table.free.push_back(handle);
@@ -217,5 +237,7 @@ APIRET DosFindClose(HDIR handle) {
 }
 
 namespace tessik::os {
-int OpenFindHandles() { return Table().open; }
+int OpenFindHandles() {
+  return Table().open;
+}
 }  // namespace tessik::os

@@ -6,7 +6,9 @@
 namespace tessik::os {
 namespace {
 
-int SystemOpen(const char* path, int flags) { return ::open(path, flags); }
+int SystemOpen(const char* path, int flags) {
+  return ::open(path, flags);
+}
 
 const Calls kSystemCalls = {
     .open = SystemOpen,
@@ -22,10 +24,18 @@ const Calls* current = &kSystemCalls;
 
 }  // namespace
 
-const Calls& SystemCalls() { return kSystemCalls; }
-const Calls& Current() { return *current; }
+const Calls& SystemCalls() {
+  return kSystemCalls;
+}
+const Calls& Current() {
+  return *current;
+}
 
-ScopedCalls::ScopedCalls(const Calls& calls) : previous_(current) { current = &calls; }
-ScopedCalls::~ScopedCalls() { current = previous_; }
+ScopedCalls::ScopedCalls(const Calls& calls) : previous_(current) {
+  current = &calls;
+}
+ScopedCalls::~ScopedCalls() {
+  current = previous_;
+}
 
 }  // namespace tessik::os

@@ -7,7 +7,8 @@
 namespace tessik {
 
 FileEntry* AppendFileEntry(FileIndex& index, std::string_view path, int firstIndex) {
-  if (!MayAllocate(AllocationSite::kFileEntry)) return nullptr;
+  if (!MayAllocate(AllocationSite::kFileEntry))
+    return nullptr;
   try {
     FileEntry entry{std::string(path), firstIndex, 0};
     index.entries.push_back(std::move(entry));
@@ -19,8 +20,10 @@ FileEntry* AppendFileEntry(FileIndex& index, std::string_view path, int firstInd
 
 const FileEntry* FindFileEntry(const FileIndex& index, int listIndex) {
   for (const FileEntry& entry : index.entries) {
-    if (entry.firstIndex > listIndex) return nullptr;
-    if (entry.lastIndex >= listIndex) return &entry;
+    if (entry.firstIndex > listIndex)
+      return nullptr;
+    if (entry.lastIndex >= listIndex)
+      return &entry;
   }
   return nullptr;
 }

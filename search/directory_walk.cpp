@@ -26,15 +26,19 @@ void PutAt(char* path, std::size_t at, std::string_view text) {
 }  // namespace
 
 FileSpecParts SplitFileSpec(std::string_view fileSpec) {
-  if (fileSpec.empty()) return {".", ""};
+  if (fileSpec.empty())
+    return {".", ""};
   std::size_t cursor = fileSpec.size() - 1;
-  while (cursor > 0 && fileSpec[cursor] != '/' && fileSpec[cursor] != ':') --cursor;
+  while (cursor > 0 && fileSpec[cursor] != '/' && fileSpec[cursor] != ':')
+    --cursor;
   if (cursor == 0) {
     // On this host a leading "/" is the root directory, not a name character.
-    if (fileSpec[0] == '/') return {fileSpec.substr(0, 1), fileSpec.substr(1)};
+    if (fileSpec[0] == '/')
+      return {fileSpec.substr(0, 1), fileSpec.substr(1)};
     return {".", fileSpec};
   }
-  if (fileSpec[cursor] == '/') return {fileSpec.substr(0, cursor), fileSpec.substr(cursor + 1)};
+  if (fileSpec[cursor] == '/')
+    return {fileSpec.substr(0, cursor), fileSpec.substr(cursor + 1)};
   return {fileSpec.substr(0, cursor + 1), fileSpec.substr(cursor + 1)};
 }
 
@@ -49,8 +53,8 @@ void WalkStem(SearchState& state, std::size_t stem, DialogSurface& dialog) {
   if (state.options.searchSubdirectories != 0) {
     PutAt(path, stem, kEveryName);
     HDIR handle = HDIR_CREATE;
-    if (DosFindFirst(path, &handle, FILE_DIRECTORY, &found, sizeof found, &count,
-                     FIL_STANDARD) != NO_ERROR) {
+    if (DosFindFirst(path, &handle, FILE_DIRECTORY, &found, sizeof found, &count, FIL_STANDARD) !=
+        NO_ERROR) {
       return;  // a directory that cannot be listed is not searched at all
     }
     do {
@@ -75,7 +79,8 @@ void WalkStem(SearchState& state, std::size_t stem, DialogSurface& dialog) {
   const APIRET first =
       DosFindFirst(path, &handle, FILE_NORMAL, &found, sizeof found, &count, FIL_STANDARD);
   path[stem] = '\0';
-  if (first != NO_ERROR) return;
+  if (first != NO_ERROR)
+    return;
   do {
     if (stem + found.cchName <= kMaxPathBytes) {
       PutAt(path, stem, std::string_view(found.achName, found.cchName));
@@ -94,7 +99,8 @@ void WalkDirectory(SearchState& state, std::size_t length, DialogSurface& dialog
   // The stem is the path and a separator, or the path itself when it already ends in one:
   // ':' for a drive-style stem (which names no directory here), '/' for the root.
   std::size_t stem = length;
-  if (path[length - 1] != ':' && path[length - 1] != '/') path[stem++] = '/';
+  if (path[length - 1] != ':' && path[length - 1] != '/')
+    path[stem++] = '/';
   WalkStem(state, stem, dialog);
 }
 

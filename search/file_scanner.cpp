@@ -20,8 +20,7 @@ constexpr std::size_t kPrefixRoom = 24;
 
 std::string_view UpToNul(std::string_view piece) {
   const void* nul = std::memchr(piece.data(), '\0', piece.size());
-  return nul == nullptr ? piece
-                        : piece.substr(0, static_cast<const char*>(nul) - piece.data());
+  return nul == nullptr ? piece : piece.substr(0, static_cast<const char*>(nul) - piece.data());
 }
 
 void ShowOpenError(DialogSurface& dialog, std::string_view path) {
@@ -41,11 +40,13 @@ std::size_t FormatLineNumber(long number, char* out) {
   std::size_t at = 0;
   if (number < 0) {  // "%05ld" pads after the sign
     out[at++] = '-';
-    for (std::size_t i = count - 1; i < 4; ++i) out[at++] = '0';
+    for (std::size_t i = count - 1; i < 4; ++i)
+      out[at++] = '0';
     std::memcpy(out + at, digits + 1, count - 1);
     at += count - 1;
   } else {
-    for (std::size_t i = count; i < 5; ++i) out[at++] = '0';
+    for (std::size_t i = count; i < 5; ++i)
+      out[at++] = '0';
     std::memcpy(out + at, digits, count);
     at += count;
   }
@@ -79,14 +80,16 @@ void ScanFile(SearchState& state, std::string_view path, DialogSurface& dialog) 
     ++pieceCounter;
     // The piece's text ends at a NUL byte; the rest of the piece is passed over.
     std::string_view display = UpToNul(piece);
-    if (!display.empty() && display.back() == '\n') display.remove_suffix(1);
+    if (!display.empty() && display.back() == '\n')
+      display.remove_suffix(1);
     std::string_view search = display;
     if (options.caseSensitive == 0) {
       std::memcpy(searchCopy, display.data(), display.size());
       FoldToUpper(std::span<char>(searchCopy, display.size()));
       search = std::string_view(searchCopy, display.size());
     }
-    if (!MatchLine(search, state.pattern)) continue;
+    if (!MatchLine(search, state.pattern))
+      continue;
 
     state.noMatchesYet = 0;
     if (firstMatchInFile) {
@@ -99,7 +102,8 @@ void ScanFile(SearchState& state, std::string_view path, DialogSurface& dialog) 
       char header[kHeaderPrefix.size() + kWalkBufferSize];
       std::memcpy(header, kHeaderPrefix.data(), kHeaderPrefix.size());
       std::memcpy(header + kHeaderPrefix.size(), path.data(), path.size());
-      lastListIndex = dialog.AppendLine(std::string_view(header, kHeaderPrefix.size() + path.size()));
+      lastListIndex =
+          dialog.AppendLine(std::string_view(header, kHeaderPrefix.size() + path.size()));
       entry = AppendFileEntry(state.fileIndex, path, lastListIndex);
       if (entry == nullptr) {
         dialog.ShowMessage(kUnableToAllocate);
@@ -111,14 +115,16 @@ void ScanFile(SearchState& state, std::string_view path, DialogSurface& dialog) 
       break;
     }
     std::size_t length = 0;
-    if (options.displayLineNumbers != 0) length = FormatLineNumber(pieceCounter, resultLine);
+    if (options.displayLineNumbers != 0)
+      length = FormatLineNumber(pieceCounter, resultLine);
     std::memcpy(resultLine + length, display.data(), display.size());
     length += display.size();
     lastListIndex = dialog.AppendLine(std::string_view(resultLine, length));
   }
   file.Close();
   dialog.ClearStatusSelection();
-  if (entry != nullptr) entry->lastIndex = lastListIndex;
+  if (entry != nullptr)
+    entry->lastIndex = lastListIndex;
 }
 
 }  // namespace tessik

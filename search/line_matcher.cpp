@@ -3,7 +3,8 @@
 namespace tessik {
 
 bool MatchLine(std::string_view line, const CompiledPattern& pattern) {
-  if (pattern.segments.empty()) return false;
+  if (pattern.segments.empty())
+    return false;
   std::size_t position = 0;
   bool anchored = false;
   for (const PatternSegment& segment : pattern.segments) {
@@ -12,16 +13,19 @@ bool MatchLine(std::string_view line, const CompiledPattern& pattern) {
       if (anchored) {
         // The first occurrence from `position` must begin at `position`: that is the case
         // exactly when the literal stands there.
-        if (line.substr(position, literal.size()) != literal) return false;
+        if (line.substr(position, literal.size()) != literal)
+          return false;
         position += literal.size();
       } else {
         const std::size_t found = line.find(literal, position);
-        if (found == std::string_view::npos) return false;
+        if (found == std::string_view::npos)
+          return false;
         position = found + literal.size();
       }
       anchored = false;
     } else {
-      if (line.size() - position < segment.skipCount) return false;
+      if (line.size() - position < segment.skipCount)
+        return false;
       position += segment.skipCount;
       anchored = true;
     }

@@ -17,14 +17,17 @@ enum class CompileOutcome : int {
 };
 
 bool AppendLiteral(CompiledPattern& pattern, std::string_view text) {
-  if (!MayAllocate(AllocationSite::kPatternSegment)) return false;
-  if (!MayAllocate(AllocationSite::kPatternLiteral)) return false;
+  if (!MayAllocate(AllocationSite::kPatternSegment))
+    return false;
+  if (!MayAllocate(AllocationSite::kPatternLiteral))
+    return false;
   pattern.segments.push_back(PatternSegment{std::string(text), 0});
   return true;
 }
 
 bool AppendWildcard(CompiledPattern& pattern, std::uint32_t count) {
-  if (!MayAllocate(AllocationSite::kPatternSegment)) return false;
+  if (!MayAllocate(AllocationSite::kPatternSegment))
+    return false;
   pattern.segments.push_back(PatternSegment{std::string(), count});
   return true;
 }
@@ -37,7 +40,8 @@ CompileOutcome Split(std::string_view text, int absoluteSearchString, CompiledPa
   while (at < text.size()) {
     const std::size_t run = std::min(text.find_first_of("*?", at), text.size()) - at;
     if (run > 0) {
-      if (!AppendLiteral(pattern, text.substr(at, run))) return CompileOutcome::kOutOfMemory;
+      if (!AppendLiteral(pattern, text.substr(at, run)))
+        return CompileOutcome::kOutOfMemory;
       at += run;
     } else if (text[at] == '*') {
       ++at;
@@ -56,14 +60,16 @@ CompileOutcome Split(std::string_view text, int absoluteSearchString, CompiledPa
 
 void FoldToUpper(std::span<char> text) {
   for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - ('a' - 'A'));
   }
 }
 
 void CompilePattern(DialogSurface& dialog, int caseSensitive, int absoluteSearchString,
                     std::span<char> searchText, CompiledPattern& pattern) {
   assert(pattern.segments.empty());
-  if (caseSensitive == 0) FoldToUpper(searchText);
+  if (caseSensitive == 0)
+    FoldToUpper(searchText);
   CompileOutcome outcome;
   try {
     outcome = Split(std::string_view(searchText.data(), searchText.size()), absoluteSearchString,

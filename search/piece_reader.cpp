@@ -13,7 +13,9 @@ namespace {
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kPageSize = 4096;
 
-std::size_t RoundUpToPage(std::size_t bytes) { return (bytes + kPageSize - 1) / kPageSize * kPageSize; }
+std::size_t RoundUpToPage(std::size_t bytes) {
+  return (bytes + kPageSize - 1) / kPageSize * kPageSize;
+}
 
 }  // namespace
 
@@ -23,7 +25,8 @@ PieceReader::PieceReader(std::size_t capacity)
     : capacity_(capacity < kPieceBufferSize ? kPieceBufferSize : capacity) {
   char* storage =
       static_cast<char*>(std::aligned_alloc(kPageSize, RoundUpToPage(kHeadroom + capacity_)));
-  if (storage == nullptr) throw std::bad_alloc();
+  if (storage == nullptr)
+    throw std::bad_alloc();
   storage_.reset(storage);
   begin_ = end_ = storage_.get() + kHeadroom;
 }
@@ -50,7 +53,8 @@ void PieceReader::Fill() {
     } else if (got == 0) {
       ended_ = true;
       // Only now is the buffered last byte known to be the file's last byte.
-      if (end_ > begin_ && end_[-1] == kCtrlZ) --end_;
+      if (end_ > begin_ && end_[-1] == kCtrlZ)
+        --end_;
       return;
     } else if (errno != EINTR) {
       ended_ = true;
@@ -61,9 +65,11 @@ void PieceReader::Fill() {
 }
 
 bool PieceReader::Next(std::string_view& piece) {
-  if (!ended_ && static_cast<std::size_t>(end_ - begin_) < kPieceBufferSize) Fill();
+  if (!ended_ && static_cast<std::size_t>(end_ - begin_) < kPieceBufferSize)
+    Fill();
   const std::size_t available = static_cast<std::size_t>(end_ - begin_);
-  if (available == 0) return false;
+  if (available == 0)
+    return false;
   // Unless the file has ended, `available` >= kPieceBufferSize here, so every byte the
   // decision below looks at (up to index kMaxPieceChars) is buffered.
   const std::size_t scan = available < kPieceBufferSize ? available : kPieceBufferSize;

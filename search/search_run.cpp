@@ -16,13 +16,16 @@ bool ReadInput(DialogSurface& dialog, int controlId, char (&buffer)[kInputBuffer
   const int count = dialog.ReadEntryField(controlId, buffer);
   length = count > 0 ? static_cast<std::size_t>(count) : 0;
   buffer[length] = '\0';
-  if (length != 0) return true;
+  if (length != 0)
+    return true;
   dialog.ShowMessage(message);
   dialog.SetFocus(controlId);
   return false;
 }
 
-int Ticked(DialogSurface& dialog, int controlId) { return dialog.ReadCheckBox(controlId) != 0; }
+int Ticked(DialogSurface& dialog, int controlId) {
+  return dialog.ReadCheckBox(controlId) != 0;
+}
 
 }  // namespace
 
@@ -46,8 +49,7 @@ SearchOutcome RunSearch(SearchState& state, DialogSurface& dialog) {
   CompilePattern(dialog, options.caseSensitive, options.absoluteSearchString,
                  std::span<char>(state.searchText, state.searchTextLength), state.pattern);
 
-  const FileSpecParts parts =
-      SplitFileSpec(std::string_view(state.fileSpec, state.fileSpecLength));
+  const FileSpecParts parts = SplitFileSpec(std::string_view(state.fileSpec, state.fileSpecLength));
   assert(!parts.directory.empty() && parts.directory.size() <= kMaxInputBytes);
   std::memcpy(state.searchDir, parts.directory.data(), parts.directory.size());
   state.searchDir[parts.directory.size()] = '\0';
@@ -61,7 +63,8 @@ SearchOutcome RunSearch(SearchState& state, DialogSurface& dialog) {
   state.firstFile = 1;
   WalkDirectory(state, state.searchDirLength, dialog);
 
-  if (state.noMatchesYet != 0) dialog.AppendLine(kNoMatchesLine);
+  if (state.noMatchesYet != 0)
+    dialog.AppendLine(kNoMatchesLine);
   dialog.SetStatusText(kStatusCompleted);
   ReleasePattern(state.pattern);
   dialog.SetPointer(Pointer::kArrow);

@@ -8,8 +8,8 @@
 namespace tessik {
 
 enum class SearchOutcome : int {
-  kCompleted = 0,           // the walk ran to its end, whatever it found
-  kStoppedAtInputCheck = 1, // an entry field was empty; nothing else changed
+  kCompleted = 0,            // the walk ran to its end, whatever it found
+  kStoppedAtInputCheck = 1,  // an entry field was empty; nothing else changed
 };
 
 SearchOutcome RunSearch(SearchState& state, DialogSurface& dialog);

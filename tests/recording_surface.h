@@ -55,7 +55,8 @@ class RecordingSurface : public DialogSurface {
   void ClearStatusSelection() override { events.push_back("clear-selection"); }
   int AppendLine(std::string_view text) override {
     const int call = appends++;
-    if (refuseFrom >= 0 && call >= refuseFrom) return LIT_MEMERROR;
+    if (refuseFrom >= 0 && call >= refuseFrom)
+      return LIT_MEMERROR;
     lines.emplace_back(text);
     return static_cast<int>(lines.size()) - 1;
   }

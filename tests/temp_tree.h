@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,17 +23,10 @@ class TempTree {
   }
   ~TempTree() {
     std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    // Make every directory writable again so that removal cannot fail on a test's chmod.
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             root_, std::filesystem::directory_options::skip_permission_denied, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-        chmod(it->path().c_str(), 0700);
-      }
-    }
-    chmod(root_.c_str(), 0700);
-    std::filesystem::remove_all(root_, ignored);
+    // rm copes with trees deeper than the longest path and with modes a test took away.
+    const std::string command =
+        "chmod -R u+rwx '" + root_.string() + "' 2>/dev/null; rm -rf '" + root_.string() + "'";
+    [[maybe_unused]] const int ignored = std::system(command.c_str());
   }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;

@@ -17,7 +17,8 @@ bool WriteAll(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, bytes, size);
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return false;
     }
     bytes += written;
@@ -36,10 +37,13 @@ ConsoleSurface::ConsoleSurface(std::string_view searchString, std::string_view f
       outputFd_(outputFd),
       errorFd_(errorFd) {}
 
-ConsoleSurface::~ConsoleSurface() { Flush(); }
+ConsoleSurface::~ConsoleSurface() {
+  Flush();
+}
 
 bool ConsoleSurface::Flush() {
-  if (used_ > 0 && !outputFailed_) outputFailed_ = !WriteAll(outputFd_, buffer_, used_);
+  if (used_ > 0 && !outputFailed_)
+    outputFailed_ = !WriteAll(outputFd_, buffer_, used_);
   used_ = 0;
   return !outputFailed_;
 }
@@ -48,7 +52,8 @@ void ConsoleSurface::Put(std::string_view bytes) {
   if (bytes.size() > kBufferSize - used_) {
     Flush();
     if (bytes.size() > kBufferSize) {
-      if (!outputFailed_) outputFailed_ = !WriteAll(outputFd_, bytes.data(), bytes.size());
+      if (!outputFailed_)
+        outputFailed_ = !WriteAll(outputFd_, bytes.data(), bytes.size());
       return;
     }
   }
@@ -65,7 +70,8 @@ void ConsoleSurface::ShowMessage(std::string_view text) {
 }
 
 int ConsoleSurface::ReadEntryField(int controlId, std::span<char> buffer) {
-  if (buffer.empty()) return 0;
+  if (buffer.empty())
+    return 0;
   const std::string_view text = controlId == IDE_SEARCH_STRING ? searchString_
                                 : controlId == IDE_FILE_SPEC   ? fileSpec_
                                                                : std::string_view();

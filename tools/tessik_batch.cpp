@@ -37,7 +37,9 @@ enum class ExitStatus : int {
   kUsage = 2,
 };
 
-int Exit(ExitStatus status) { return static_cast<int>(status); }
+int Exit(ExitStatus status) {
+  return static_cast<int>(status);
+}
 
 int UsageError(const char* problem, std::string_view detail = {}) {
   std::fprintf(stderr, "tessik-batch: %s%.*s\n", problem, static_cast<int>(detail.size()),
@@ -79,7 +81,8 @@ int main(int argc, char** argv) {
       ++at;
       break;
     }
-    if (arg.size() < 2 || arg[0] != '-') break;  // the first operand ("-" alone included)
+    if (arg.size() < 2 || arg[0] != '-')
+      break;  // the first operand ("-" alone included)
     if (arg == "--help") {
       std::fputs(kUsage, stdout);
       std::fputs(kHelp, stdout);
@@ -103,11 +106,13 @@ int main(int argc, char** argv) {
       return UsageError("unknown option ", arg);
     } else {
       for (char letter : arg.substr(1)) {
-        if (!SetShortOption(letter, options)) return UsageError("unknown option -", {&letter, 1});
+        if (!SetShortOption(letter, options))
+          return UsageError("unknown option -", {&letter, 1});
       }
     }
   }
-  if (argc - at != 2) return UsageError("expected SEARCH-STRING and FILE-SPEC");
+  if (argc - at != 2)
+    return UsageError("expected SEARCH-STRING and FILE-SPEC");
 
   auto state = std::make_unique<tessik::SearchState>();
   tessik::ConsoleSurface console(argv[at], argv[at + 1], options);
@@ -116,5 +121,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tessik-batch: writing the results failed: %s\n", std::strerror(errno));
   }
   return outcome == tessik::SearchOutcome::kCompleted ? Exit(ExitStatus::kCompleted)
-                                                       : Exit(ExitStatus::kInputCheck);
+                                                      : Exit(ExitStatus::kInputCheck);
 }

@@ -1,0 +1,191 @@
+#include "search/file_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/allocation.h"
+#include "search/messages.h"
+#include "search_fixture.h"
+
+namespace tessik {
+namespace {
+
+using Lines = std::vector<std::string>;
+using testing::SearchFixture;
+
+std::string Many(char c, std::size_t n) {
+  return std::string(n, c);
+}
+
+struct ScanCase {
+  const char* name;
+  std::string content;
+  std::string searchString;
+  std::vector<int> options;
+  Lines lines;  // the list after a search of "./f.txt"
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ScanTable : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanTable, ListsThePiecesAsTheyMatch) {
+  const ScanCase& c = GetParam();
+  SearchFixture f;
+  f.tree.File("f.txt", c.content);
+  f.Search(c.searchString, "f.txt", c.options);
+  EXPECT_EQ(f.dialog.lines, c.lines);
+}
+
+const std::string kHeader = "*** File: ./f.txt";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, ScanTable,
+    ::testing::Values(
+        ScanCase{"ListedInTheCaseOfTheFile", "one\nTwo\nthree\n", "tWO", {}, {kHeader, "Two"}},
+        ScanCase{"CaseSensitive", "two\nTwo\n", "Two", {IDC_CASE_SENSITIVE}, {kHeader, "Two"}},
+        ScanCase{
+            "LineNumbers", "a\nb\na\n", "a", {IDC_LINE_NUMBERS}, {kHeader, "00001 a", "00003 a"}},
+        ScanCase{"LastLineWithoutNewline", "x\nend", "end", {}, {kHeader, "end"}},
+        ScanCase{"CrLfLeavesNoCr", "a\r\nab\r\n", "b", {}, {kHeader, "ab"}},
+        ScanCase{"LoneCrIsACharacter", "a\rb\n", "a?b", {}, {kHeader, "a\rb"}},
+        ScanCase{"FinalCtrlZIsNeverSeen", "a\x1a\nb\x1a", "\x1a", {}, {kHeader, "a\x1a"}},
+        ScanCase{"NulEndsThePiecesText",
+                 std::string("ab\0cd\n\0cd\n", 10),
+                 "?",
+                 {IDC_LINE_NUMBERS},
+                 {kHeader, "00001 ab"}},
+        ScanCase{"TextAfterANulIsPassedOver",
+                 std::string("ab\0cd\n", 6),
+                 "cd",
+                 {},
+                 {"***** No Matches Found *****"}},
+        ScanCase{"LongLineIsTwoPieces",
+                 Many('x', 300) + "\nx\n",
+                 "x",
+                 {IDC_LINE_NUMBERS},
+                 {kHeader, "00001 " + Many('x', 255), "00002 " + Many('x', 45), "00003 x"}},
+        ScanCase{"MatchAcrossThePieceBoundaryIsNotFound",
+                 Many('a', 254) + "bc\n",
+                 "bc",
+                 {},
+                 {"***** No Matches Found *****"}},
+        ScanCase{"ExactlyFullPieceThenEmptyPiece",
+                 Many('a', 255) + "\nx\n",
+                 "x",
+                 {IDC_LINE_NUMBERS},
+                 {kHeader, "00003 x"}},
+        ScanCase{"FileNamesOnly", "a\na\n", "a", {IDC_FILE_NAMES_ONLY}, {kHeader}},
+        ScanCase{"EmptyFile", "", "a", {}, {"***** No Matches Found *****"}}));
+
+TEST(ScanFile, PieceNumbersPastFiveDigitsAreShownInFull) {
+  SearchFixture f;
+  std::string content;
+  for (int i = 0; i < 123456; ++i)
+    content += "l\n";
+  content += "hit\n";
+  f.tree.File("f.txt", content);
+  f.Search("hit", "f.txt", {IDC_LINE_NUMBERS});
+  EXPECT_EQ(f.dialog.lines, (Lines{kHeader, "123457 hit"}));
+}
+
+TEST(ScanFile, GroupsGetSeparatorsAndIndexEntries) {
+  SearchFixture f;
+  f.tree.File("a.txt", "x1\nno\nx2\n");
+  f.tree.File("b.txt", "x3\n");
+  f.Search("x", "*.txt");
+  const std::vector<std::string> read = f.FilesRead();
+  ASSERT_EQ(read.size(), 2u);
+  // The groups follow the order the directory lists the files in.
+  const std::string first = read[0], second = read[1];
+  const bool aFirst = first == "./a.txt";
+  const Lines aLines = {"*** File: ./a.txt", "x1", "x2"};
+  const Lines bLines = {"*** File: ./b.txt", "x3"};
+  Lines expected = aFirst ? aLines : bLines;
+  expected.push_back(" ");
+  for (const std::string& line : aFirst ? bLines : aLines)
+    expected.push_back(line);
+  EXPECT_EQ(f.dialog.lines, expected);
+  const FileIndex& index = f.state->fileIndex;
+  ASSERT_EQ(index.entries.size(), 2u);
+  EXPECT_EQ(index.entries[0].path, first);
+  EXPECT_EQ(index.entries[0].firstIndex, 0);
+  EXPECT_EQ(index.entries[0].lastIndex, aFirst ? 2 : 1);
+  EXPECT_EQ(index.entries[1].firstIndex, index.entries[0].lastIndex + 2);
+  EXPECT_EQ(index.entries[1].lastIndex, 5);
+}
+
+TEST(ScanFile, FileNamesOnlyEntriesCoverTheirHeaderAlone) {
+  SearchFixture f;
+  f.tree.File("a.txt", "x\nx\n");
+  f.tree.File("b.txt", "x\n");
+  f.Search("x", "*.txt", {IDC_FILE_NAMES_ONLY});
+  ASSERT_EQ(f.dialog.lines.size(), 2u);
+  const FileIndex& index = f.state->fileIndex;
+  ASSERT_EQ(index.entries.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(index.entries[i].firstIndex, i);
+    EXPECT_EQ(index.entries[i].lastIndex, i);
+  }
+}
+
+TEST(ScanFile, AFileThatCannotBeOpenedShowsOneMessageAndNothingElse) {
+  SearchFixture f;
+  f.state->options = {};
+  f.dialog.status = "before";
+  ScanFile(*f.state, "./gone.txt", f.dialog);
+  EXPECT_EQ(f.dialog.messages, Lines{"Error Opening File\n./gone.txt"});
+  EXPECT_EQ(f.dialog.status, "before");
+  EXPECT_TRUE(f.dialog.lines.empty());
+}
+
+TEST(ScanFile, NoMemoryForTheEntryKeepsTheHeaderAndGoesOn) {
+  SearchFixture f;
+  f.tree.File("a.txt", "x\nx\n");
+  f.tree.Directory("sub");
+  f.tree.File("sub/b.txt", "x\n");
+  // The first file read (the one in the subdirectory) gets no entry.
+  int entries = 0;
+  ScopedAllocationGate gate(
+      [](AllocationSite site, void* count) {
+        return site != AllocationSite::kFileEntry || (*static_cast<int*>(count))++ > 0;
+      },
+      &entries);
+  f.Search("x", "*.txt", {IDC_SUBDIRECTORIES});
+  EXPECT_EQ(f.dialog.messages, Lines{std::string(kUnableToAllocate)});
+  EXPECT_EQ(f.dialog.lines, (Lines{"*** File: ./sub/b.txt", " ", "*** File: ./a.txt", "x", "x"}));
+  ASSERT_EQ(f.state->fileIndex.entries.size(), 1u);
+  EXPECT_EQ(f.state->fileIndex.entries[0].path, "./a.txt");
+  EXPECT_EQ(FindFileEntry(f.state->fileIndex, 0), nullptr);
+  // The abandoned file gets no clear-selection; the other file does.
+  int clears = 0;
+  for (const std::string& event : f.dialog.events)
+    clears += event == "clear-selection";
+  EXPECT_EQ(clears, 1);
+}
+
+TEST(ScanFile, RefusedLinesStoreTheListsAnswer) {
+  SearchFixture f;
+  f.tree.File("f.txt", "x\nx\n");
+  f.dialog.refuseFrom = 2;  // the header and the first line go in
+  f.Search("x", "f.txt");
+  ASSERT_EQ(f.state->fileIndex.entries.size(), 1u);
+  EXPECT_EQ(f.state->fileIndex.entries[0].firstIndex, 0);
+  EXPECT_EQ(f.state->fileIndex.entries[0].lastIndex, LIT_MEMERROR);
+}
+
+TEST(FormatLineNumber, PrintsLikePrintf) {
+  for (long n : {0L, 1L, 42L, 99999L, 100000L, 1234567890123L, -5L, -123456L}) {
+    char expected[32];
+    const int length = std::snprintf(expected, sizeof expected, "%05ld ", n);
+    char out[32];
+    EXPECT_EQ(std::string(out, FormatLineNumber(n, out)), std::string(expected, length));
+  }
+}
+
+}  // namespace
+}  // namespace tessik
