@@ -54,14 +54,87 @@ std::size_t FormatLineNumber(long number, char* out) {
   return at;
 }
 
+namespace {
+
+// Turns the matching pieces of one file into its group of lines.
+class GroupWriter {
+ public:
+  GroupWriter(SearchState& state, std::string_view path, DialogSurface& dialog)
+      : state_(state), path_(path), dialog_(dialog) {}
+
+  enum class Next : int {
+    kGoOn = 0,
+    kDone = 1,     // File Names Only: nothing in the rest of the file can change anything
+    kAbandon = 2,  // no memory for the file's entry: the scan ends here
+  };
+
+  // Looks at the piece numbered `pieceNumber`.
+  Next Take(long pieceNumber, std::string_view piece) {
+    const SearchOptions& options = state_.options;
+    // The piece's text ends at a NUL byte; the rest of the piece is passed over.
+    std::string_view display = UpToNul(piece);
+    if (!display.empty() && display.back() == '\n')
+      display.remove_suffix(1);
+    std::string_view search = display;
+    if (options.caseSensitive == 0) {
+      std::memcpy(searchCopy_, display.data(), display.size());
+      FoldToUpper(std::span<char>(searchCopy_, display.size()));
+      search = std::string_view(searchCopy_, display.size());
+    }
+    if (!MatchLine(search, state_.pattern))
+      return Next::kGoOn;
+
+    state_.noMatchesYet = 0;
+    if (firstMatchInFile_) {
+      if (state_.firstFile == 0 && options.fileNamesOnly == 0) {
+        dialog_.AppendLine(kSeparatorLine);
+      } else {
+        state_.firstFile = 0;
+      }
+      firstMatchInFile_ = false;
+      char header[kHeaderPrefix.size() + kWalkBufferSize];
+      std::memcpy(header, kHeaderPrefix.data(), kHeaderPrefix.size());
+      std::memcpy(header + kHeaderPrefix.size(), path_.data(), path_.size());
+      lastListIndex_ =
+          dialog_.AppendLine(std::string_view(header, kHeaderPrefix.size() + path_.size()));
+      entry_ = AppendFileEntry(state_.fileIndex, path_, lastListIndex_);
+      if (entry_ == nullptr) {
+        dialog_.ShowMessage(kUnableToAllocate);
+        return Next::kAbandon;  // the header stays without an entry
+      }
+    }
+    if (options.fileNamesOnly != 0)
+      return Next::kDone;
+    std::size_t length = 0;
+    if (options.displayLineNumbers != 0)
+      length = FormatLineNumber(pieceNumber, resultLine_);
+    std::memcpy(resultLine_ + length, display.data(), display.size());
+    length += display.size();
+    lastListIndex_ = dialog_.AppendLine(std::string_view(resultLine_, length));
+    return Next::kGoOn;
+  }
+
+  // Closes the group: its entry covers every line appended for the file.
+  void Finish() {
+    if (entry_ != nullptr)
+      entry_->lastIndex = lastListIndex_;
+  }
+
+ private:
+  SearchState& state_;
+  std::string_view path_;
+  DialogSurface& dialog_;
+  bool firstMatchInFile_ = true;
+  int lastListIndex_ = 0;  // the last line appended for this file (not the separator)
+  FileEntry* entry_ = nullptr;
+  char searchCopy_[kPieceBufferSize];
+  char resultLine_[kPrefixRoom + kPieceBufferSize];
+};
+
+}  // namespace
+
 void ScanFile(SearchState& state, std::string_view path, DialogSurface& dialog) {
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
-  const SearchOptions& options = state.options;
-  long pieceCounter = 0;
-  int lastListIndex = 0;
-  FileEntry* entry = nullptr;
-  bool firstMatchInFile = true;
-
   // O_NONBLOCK: should a FIFO take the place of a listed file, opening it must not wait for
   // a writer. It changes nothing for a regular file.
   os::FileDescriptor file(
@@ -72,59 +145,27 @@ void ScanFile(SearchState& state, std::string_view path, DialogSurface& dialog) 
   }
   dialog.SetStatusText(path);
 
-  char searchCopy[kPieceBufferSize];
-  char resultLine[kPrefixRoom + kPieceBufferSize];
+  GroupWriter group(state, path, dialog);
+  PieceReader& reader = state.reader;
+  reader.Reset(file.get());
+  // Pieces that cannot hold the finder's literal cannot match: they are only counted, and
+  // only when their numbers are shown.
+  const bool skipping = state.finder.Usable();
+  long pieceCounter = 0;
+  long* const counter = state.options.displayLineNumbers != 0 ? &pieceCounter : nullptr;
   std::string_view piece;
-  state.reader.Reset(file.get());
-  while (state.reader.Next(piece)) {
+  GroupWriter::Next next = GroupWriter::Next::kGoOn;
+  while ((!skipping || reader.SkipToCandidate(state.finder, counter)) && reader.Next(piece)) {
     ++pieceCounter;
-    // The piece's text ends at a NUL byte; the rest of the piece is passed over.
-    std::string_view display = UpToNul(piece);
-    if (!display.empty() && display.back() == '\n')
-      display.remove_suffix(1);
-    std::string_view search = display;
-    if (options.caseSensitive == 0) {
-      std::memcpy(searchCopy, display.data(), display.size());
-      FoldToUpper(std::span<char>(searchCopy, display.size()));
-      search = std::string_view(searchCopy, display.size());
-    }
-    if (!MatchLine(search, state.pattern))
-      continue;
-
-    state.noMatchesYet = 0;
-    if (firstMatchInFile) {
-      if (state.firstFile == 0 && options.fileNamesOnly == 0) {
-        dialog.AppendLine(kSeparatorLine);
-      } else {
-        state.firstFile = 0;
-      }
-      firstMatchInFile = false;
-      char header[kHeaderPrefix.size() + kWalkBufferSize];
-      std::memcpy(header, kHeaderPrefix.data(), kHeaderPrefix.size());
-      std::memcpy(header + kHeaderPrefix.size(), path.data(), path.size());
-      lastListIndex =
-          dialog.AppendLine(std::string_view(header, kHeaderPrefix.size() + path.size()));
-      entry = AppendFileEntry(state.fileIndex, path, lastListIndex);
-      if (entry == nullptr) {
-        dialog.ShowMessage(kUnableToAllocate);
-        return;  // the header stays without an entry; the status field is left as it is
-      }
-    }
-    if (options.fileNamesOnly != 0) {
-      // Nothing that the rest of the file holds can change the list or the flags any more.
+    next = group.Take(pieceCounter, piece);
+    if (next != GroupWriter::Next::kGoOn)
       break;
-    }
-    std::size_t length = 0;
-    if (options.displayLineNumbers != 0)
-      length = FormatLineNumber(pieceCounter, resultLine);
-    std::memcpy(resultLine + length, display.data(), display.size());
-    length += display.size();
-    lastListIndex = dialog.AppendLine(std::string_view(resultLine, length));
   }
+  if (next == GroupWriter::Next::kAbandon)
+    return;  // the status field is left as it is
   file.Close();
   dialog.ClearStatusSelection();
-  if (entry != nullptr)
-    entry->lastIndex = lastListIndex;
+  group.Finish();
 }
 
 }  // namespace tessik

@@ -17,6 +17,28 @@ std::size_t RoundUpToPage(std::size_t bytes) {
   return (bytes + kPageSize - 1) / kPageSize * kPageSize;
 }
 
+// The number of pieces in [from, to); both are piece starts and no byte between them is
+// still to be read.
+long CountPieces(const char* from, const char* to) {
+  long pieces = 0;
+  const char* line = from;
+  while (line < to) {
+    const char* newline = static_cast<const char*>(std::memchr(line, '\n', to - line));
+    if (newline == nullptr) {
+      // Part of one long line: whole pieces of 255 characters up to `to`.
+      pieces += (to - line) / static_cast<long>(kMaxPieceChars);
+      break;
+    }
+    // A line of n characters (its CR LF read as one LF) gives n / 255 + 1 pieces.
+    long characters = newline - line;
+    if (characters > 0 && newline[-1] == '\r')
+      --characters;
+    pieces += characters / static_cast<long>(kMaxPieceChars) + 1;
+    line = newline + 1;
+  }
+  return pieces;
+}
+
 }  // namespace
 
 static_assert(kPieceBufferSize <= 4096, "the headroom must hold an unread tail");
@@ -102,6 +124,53 @@ bool PieceReader::Next(std::string_view& piece) {
   piece = std::string_view(begin_, length);
   begin_ += consumed;
   return true;
+}
+
+}  // namespace tessik
+
+namespace tessik {
+
+const char* PieceReader::PieceStartOf(const char* at) const {
+  const void* newline = memrchr(begin_, '\n', static_cast<std::size_t>(at - begin_));
+  const char* anchor = newline == nullptr ? begin_ : static_cast<const char*>(newline) + 1;
+  return anchor + (at - anchor) / static_cast<long>(kMaxPieceChars) * kMaxPieceChars;
+}
+
+const char* PieceReader::LastSettledPieceStart() const {
+  // A newline ends a piece whatever follows it. Along a line, a piece of 255 characters is
+  // settled only once the byte after it has been read (a CR LF there would end it one byte
+  // later), so the piece start chosen lies before end_.
+  const void* newline = memrchr(begin_, '\n', static_cast<std::size_t>(end_ - begin_));
+  const char* anchor = newline == nullptr ? begin_ : static_cast<const char*>(newline) + 1;
+  if (end_ - anchor < static_cast<long>(kPieceBufferSize))
+    return anchor;
+  return anchor + (end_ - anchor - 1) / static_cast<long>(kMaxPieceChars) * kMaxPieceChars;
+}
+
+bool PieceReader::SkipToCandidate(const LiteralFinder& finder, long* skipped) {
+  for (;;) {
+    if (!ended_ && static_cast<std::size_t>(end_ - begin_) < kPieceBufferSize)
+      Fill();
+    if (begin_ == end_)
+      return false;
+    const char* const hit = finder.Find(begin_, end_);
+    const char* start;
+    if (hit != nullptr) {
+      start = PieceStartOf(hit);
+    } else if (ended_) {
+      begin_ = end_;  // nothing left can match; the count no longer matters
+      return false;
+    } else {
+      start = LastSettledPieceStart();
+    }
+    if (skipped != nullptr)
+      *skipped += CountPieces(begin_, start);
+    begin_ += start - begin_;
+    // The candidate's piece is delivered once all of it (and the byte after it) is here.
+    if (hit != nullptr && (ended_ || static_cast<std::size_t>(end_ - begin_) >= kPieceBufferSize)) {
+      return true;
+    }
+  }
 }
 
 }  // namespace tessik

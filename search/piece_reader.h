@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "search/limits.h"
+#include "search/literal_finder.h"
 
 namespace tessik {
 
@@ -34,6 +35,11 @@ class PieceReader {
   // valid until the next call of Next() or Reset().
   bool Next(std::string_view& piece);
 
+  // Passes over the pieces in which `finder`'s literal does not stand, so that the next
+  // Next() delivers the first piece that may hold it; false when no such piece is left.
+  // When `skipped` is given, the number of pieces passed over is added to it.
+  bool SkipToCandidate(const LiteralFinder& finder, long* skipped);
+
   // Whether reading stopped on an error rather than at the end of the file.
   bool Failed() const { return failed_; }
 
@@ -45,6 +51,13 @@ class PieceReader {
   // Reads until at least one piece's worth of bytes (kPieceBufferSize, which also covers
   // the look-ahead a CR or a final Ctrl-Z needs) is buffered, or the file has ended.
   void Fill();
+
+  // Where the piece that holds `at` begins: pieces begin at begin_, after every newline,
+  // and every 255 characters along a line.
+  const char* PieceStartOf(const char* at) const;
+
+  // The start of the last piece in the buffer that no byte still to be read can change.
+  const char* LastSettledPieceStart() const;
 
   // The unread tail of one buffer-full is moved to just below the read area, so that every
   // read(2) lands on a page boundary. kHeadroom covers the longest such tail.

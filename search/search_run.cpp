@@ -48,6 +48,7 @@ SearchOutcome RunSearch(SearchState& state, DialogSurface& dialog) {
 
   CompilePattern(dialog, options.caseSensitive, options.absoluteSearchString,
                  std::span<char>(state.searchText, state.searchTextLength), state.pattern);
+  state.finder = LiteralFinder::ForPattern(state.pattern, options.caseSensitive);
 
   const FileSpecParts parts = SplitFileSpec(std::string_view(state.fileSpec, state.fileSpecLength));
   assert(!parts.directory.empty() && parts.directory.size() <= kMaxInputBytes);
@@ -67,6 +68,7 @@ SearchOutcome RunSearch(SearchState& state, DialogSurface& dialog) {
     dialog.AppendLine(kNoMatchesLine);
   dialog.SetStatusText(kStatusCompleted);
   ReleasePattern(state.pattern);
+  state.finder = LiteralFinder();
   dialog.SetPointer(Pointer::kArrow);
   return SearchOutcome::kCompleted;
 }

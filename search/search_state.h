@@ -8,6 +8,7 @@
 
 #include "results/file_index.h"
 #include "search/limits.h"
+#include "search/literal_finder.h"
 #include "search/pattern.h"
 #include "search/piece_reader.h"
 
@@ -44,6 +45,9 @@ struct SearchState {
   int firstFile = 0;     // no group has been listed yet
 
   CompiledPattern pattern;
+  // Picks out the pieces that may match; made from the pattern for each search. Unusable
+  // (every piece is then looked at) when the pattern has no literal or was not prepared.
+  LiteralFinder finder;
   FileIndex fileIndex;
   PieceReader reader;
 };

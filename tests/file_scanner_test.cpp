@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <random>
+
+#include "os_fakes.h"
 #include "platform/allocation.h"
+#include "search/literal_finder.h"
 #include "search/messages.h"
 #include "search_fixture.h"
 
@@ -185,6 +189,117 @@ TEST(FormatLineNumber, PrintsLikePrintf) {
     char out[32];
     EXPECT_EQ(std::string(out, FormatLineNumber(n, out)), std::string(expected, length));
   }
+}
+
+}  // namespace
+}  // namespace tessik
+
+namespace tessik {
+namespace {
+
+// Lines, index entries and messages of one search.
+struct Outcome {
+  Lines lines;
+  std::vector<std::pair<int, int>> ranges;
+  bool operator==(const Outcome&) const = default;
+};
+
+// The skipping scan (which looks only at pieces that hold the longest literal) must list
+// exactly what the plain piece loop lists, across buffer and read boundaries.
+TEST(ScanFile, SkippingAheadListsWhatThePlainLoopLists) {
+  std::mt19937 random(7);
+  const char alphabet[] = "abcABC_xyz\0\x1a \r\n\n\n";
+  const std::string patterns[] = {"ab", "b?c", "a*C", "_x", "abc", "c\r", "??c", "zz*a", "x"};
+  const std::size_t capacities[] = {256, 300, 4096};
+  for (int round = 0; round < 300; ++round) {
+    // Lines whose lengths sit at the piece size and its multiples, ended by LF or CR LF,
+    // and now and then a line far longer than any buffer here.
+    std::string content;
+    const std::size_t lengths[] = {0, 1, 5, 40, 253, 254, 255, 256, 508, 509, 510, 511, 2000};
+    while (content.size() < 6000) {
+      std::size_t length = lengths[random() % std::size(lengths)];
+      if (random() % 8 == 0)
+        length += random() % 300;
+      for (std::size_t i = 0; i < length; ++i) {
+        content.push_back(alphabet[random() % (sizeof alphabet - 4)]);  // no LF
+      }
+      const int ending = static_cast<int>(random() % 4);
+      if (ending == 0)
+        content += "\r\n";
+      if (ending == 1 || ending == 2)
+        content += "\n";
+      if (ending == 3)
+        content.push_back(alphabet[random() % (sizeof alphabet - 1)]);
+    }
+    const std::string& pattern = patterns[random() % std::size(patterns)];
+    const int caseSensitive = static_cast<int>(random() % 2);
+    const int lineNumbers = static_cast<int>(random() % 2);
+    const int namesOnly = static_cast<int>(random() % 4 == 0);
+    const std::size_t capacity = capacities[random() % std::size(capacities)];
+    testing::ReadFaults::Reset();
+    testing::ReadFaults::limit = random() % 3 == 0 ? 1 + random() % 700 : 0;
+    const os::Calls calls = testing::ReadFaults::Calls();
+    os::ScopedCalls scoped(calls);
+
+    testing::TempTree tree;
+    tree.File("f.txt", content);
+    Outcome outcomes[2];
+    for (int skipping = 0; skipping < 2; ++skipping) {
+      auto state = std::make_unique<SearchState>();
+      state->reader = PieceReader(capacity);
+      state->options.caseSensitive = caseSensitive;
+      state->options.displayLineNumbers = lineNumbers;
+      state->options.fileNamesOnly = namesOnly;
+      testing::RecordingSurface dialog;
+      std::string text = pattern;
+      CompilePattern(dialog, caseSensitive, 0, std::span<char>(text.data(), text.size()),
+                     state->pattern);
+      if (skipping != 0)
+        state->finder = LiteralFinder::ForPattern(state->pattern, caseSensitive);
+      state->noMatchesYet = state->firstFile = 1;
+      ScanFile(*state, "./f.txt", dialog);
+      outcomes[skipping].lines = dialog.lines;
+      for (const FileEntry& entry : state->fileIndex.entries) {
+        outcomes[skipping].ranges.emplace_back(entry.firstIndex, entry.lastIndex);
+      }
+    }
+    ASSERT_EQ(outcomes[1].lines, outcomes[0].lines)
+        << "round " << round << " pattern '" << pattern << "' case " << caseSensitive
+        << " capacity " << capacity;
+    ASSERT_EQ(outcomes[1].ranges, outcomes[0].ranges) << "round " << round;
+  }
+}
+
+// A buffer that ends right after the CR of a CR LF: the piece before it is settled only by
+// the next read, so skipping must not count past it.
+TEST(ScanFile, SkippingStopsBeforeAPieceTheNextReadSettles) {
+  testing::TempTree tree;
+  // 4,096 bytes are read first; a 509-character line ends in CR LF across that edge.
+  std::string content;
+  long lines = 0;
+  while (content.size() < 4096 - 510) {
+    content += "filler\n";
+    ++lines;
+  }
+  content.resize(4096 - 510 - 1, 'f');
+  content += "\n";
+  content += std::string(509, 'x') + "\r\nhit\n";
+  ASSERT_EQ(content[4095], '\r');
+  tree.File("f.txt", content);
+  auto state = std::make_unique<SearchState>();
+  state->reader = PieceReader(4096);
+  state->options.caseSensitive = 1;
+  state->options.displayLineNumbers = 1;
+  testing::RecordingSurface dialog;
+  std::string text = "hit";
+  CompilePattern(dialog, 1, 0, std::span<char>(text.data(), text.size()), state->pattern);
+  state->finder = LiteralFinder::ForPattern(state->pattern, 1);
+  state->noMatchesYet = state->firstFile = 1;
+  ScanFile(*state, "./f.txt", dialog);
+  // The filler lines, one last filler line, two pieces of the long line, then the hit.
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "%05ld hit", lines + 3);
+  EXPECT_EQ(dialog.lines, (Lines{kHeader, expected}));
 }
 
 }  // namespace
