@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace tessik {
@@ -90,13 +90,53 @@ bool LiteralFinder::MatchesAt(const char* at) const {
   return true;
 }
 
+#if defined(__x86_64__)
+// The same search as Find's loop, thirty-two candidate starts at a time, for processors
+// that have AVX2. Returns where the scalar tail should go on when nothing was found.
+__attribute__((target("avx2"))) const char* LiteralFinder::FindWide(const char* at,
+                                                                    const char* last,
+                                                                    const char** resume) const {
+  const unsigned char b1 = static_cast<unsigned char>(needle_[rareOffset1_]);
+  const unsigned char b2 = static_cast<unsigned char>(needle_[rareOffset2_]);
+  const __m256i upper1 = _mm256_set1_epi8(static_cast<char>(b1));
+  const __m256i lower1 = _mm256_set1_epi8(static_cast<char>(caseless_ ? Lower(b1) : b1));
+  const __m256i upper2 = _mm256_set1_epi8(static_cast<char>(b2));
+  const __m256i lower2 = _mm256_set1_epi8(static_cast<char>(caseless_ ? Lower(b2) : b2));
+  while (at + 31 <= last) {
+    const __m256i chunk1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + rareOffset1_));
+    const __m256i chunk2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + rareOffset2_));
+    __m256i hit1 = _mm256_cmpeq_epi8(chunk1, upper1);
+    __m256i hit2 = _mm256_cmpeq_epi8(chunk2, upper2);
+    if (caseless_) {
+      hit1 = _mm256_or_si256(hit1, _mm256_cmpeq_epi8(chunk1, lower1));
+      hit2 = _mm256_or_si256(hit2, _mm256_cmpeq_epi8(chunk2, lower2));
+    }
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(hit1, hit2)));
+    while (mask != 0) {
+      const char* candidate = at + __builtin_ctz(mask);
+      if (MatchesAt(candidate))
+        return candidate;
+      mask &= mask - 1;
+    }
+    at += 32;
+  }
+  *resume = at;
+  return nullptr;
+}
+#endif
+
 const char* LiteralFinder::Find(const char* from, const char* to) const {
   const std::size_t n = needle_.size();
   if (n == 0 || static_cast<std::size_t>(to - from) < n)
     return nullptr;
   const char* const last = to - n;  // the last position where the literal fits
   const char* at = from;
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) {
+    if (const char* found = FindWide(at, last, &at))
+      return found;
+  }
   const unsigned char b1 = static_cast<unsigned char>(needle_[rareOffset1_]);
   const unsigned char b2 = static_cast<unsigned char>(needle_[rareOffset2_]);
   const __m128i upper1 = _mm_set1_epi8(static_cast<char>(b1));

@@ -3,7 +3,7 @@
 // of the pattern stands in it, so the pieces without the finder's literal need no look.
 //
 // The search compares two of the literal's bytes (the rarest, by a fixed frequency table of
-// text) sixteen positions at a time, then the whole literal at each position where both
+// text) at 32 or 16 positions at a time, then the whole literal at each position where both
 // agree. With Case Sensitive off, 'a'-'z' and 'A'-'Z' compare equal.
 #pragma once
 
@@ -30,6 +30,7 @@ class LiteralFinder {
 
  private:
   bool MatchesAt(const char* at) const;
+  const char* FindWide(const char* at, const char* last, const char** resume) const;
 
   std::string needle_;  // upper-cased when caseless
   bool caseless_ = false;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/os.h"
 
 namespace tessik {
@@ -17,26 +21,65 @@ std::size_t RoundUpToPage(std::size_t bytes) {
   return (bytes + kPageSize - 1) / kPageSize * kPageSize;
 }
 
+// Counts the lines and long-line pieces of [from, to) into `pieces`, where `lineStart` is
+// where the current line (or piece run) began.
+struct PieceCount {
+  long pieces = 0;
+  const char* lineStart;
+
+  // The line that ends at `newline`: n characters (its CR LF read as one LF) give n / 255 + 1
+  // pieces.
+  void Line(const char* newline) {
+    long characters = newline - lineStart;
+    if (characters >= static_cast<long>(kMaxPieceChars)) {
+      if (newline[-1] == '\r')
+        --characters;
+      pieces += characters / static_cast<long>(kMaxPieceChars);
+    }
+    ++pieces;
+    lineStart = newline + 1;
+  }
+
+  // A chunk whose newlines `mask` marks, starting at `at`. Within one chunk only the line
+  // that its first newline ends can be long, so a chunk costs one count and one rarely
+  // taken test.
+  void Chunk(const char* at, unsigned mask, int count) {
+    Line(at + __builtin_ctz(mask));
+    pieces += count - 1;
+    lineStart = at + (31 - __builtin_clz(mask)) + 1;
+  }
+};
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,popcnt"))) const char* CountWide(const char* at, const char* to,
+                                                             PieceCount& count) {
+  const __m256i newlines = _mm256_set1_epi8('\n');
+  for (; to - at >= 32; at += 32) {
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), newlines)));
+    if (mask != 0)
+      count.Chunk(at, mask, __builtin_popcount(mask));
+  }
+  return at;
+}
+#endif
+
 // The number of pieces in [from, to); both are piece starts and no byte between them is
 // still to be read.
 long CountPieces(const char* from, const char* to) {
-  long pieces = 0;
-  const char* line = from;
-  while (line < to) {
-    const char* newline = static_cast<const char*>(std::memchr(line, '\n', to - line));
-    if (newline == nullptr) {
-      // Part of one long line: whole pieces of 255 characters up to `to`.
-      pieces += (to - line) / static_cast<long>(kMaxPieceChars);
-      break;
-    }
-    // A line of n characters (its CR LF read as one LF) gives n / 255 + 1 pieces.
-    long characters = newline - line;
-    if (characters > 0 && newline[-1] == '\r')
-      --characters;
-    pieces += characters / static_cast<long>(kMaxPieceChars) + 1;
-    line = newline + 1;
+  PieceCount count{0, from};
+  const char* at = from;
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  if (wide)
+    at = CountWide(at, to, count);
+#endif
+  for (; at < to; ++at) {
+    if (*at == '\n')
+      count.Line(at);
   }
-  return pieces;
+  // Part of one long line: whole pieces of 255 characters up to `to`.
+  return count.pieces + (to - count.lineStart) / static_cast<long>(kMaxPieceChars);
 }
 
 }  // namespace
@@ -68,7 +111,10 @@ void PieceReader::Fill() {
   begin_ = readArea - tail;
   end_ = readArea;
   char* const limit = readArea + capacity_;
-  while (static_cast<std::size_t>(end_ - begin_) < kPieceBufferSize) {
+  // Reads on until the buffer is full or the file has ended: a short read usually means the
+  // end is near, and knowing it early spares the search a look at the tail it would
+  // otherwise have to keep for later.
+  while (end_ < limit) {
     const ssize_t got = os::Current().read(fd_, end_, static_cast<std::size_t>(limit - end_));
     if (got > 0) {
       end_ += got;
@@ -148,9 +194,17 @@ const char* PieceReader::LastSettledPieceStart() const {
 }
 
 bool PieceReader::SkipToCandidate(const LiteralFinder& finder, long* skipped) {
+  // Pieces passed over are counted only when the count is asked for, and only when it must
+  // be: before their bytes leave the buffer, or once a candidate is found. A file in which
+  // no candidate stands costs no count at all.
+  const char* countFrom = begin_;
   for (;;) {
-    if (!ended_ && static_cast<std::size_t>(end_ - begin_) < kPieceBufferSize)
+    if (!ended_ && static_cast<std::size_t>(end_ - begin_) < kPieceBufferSize) {
+      if (skipped != nullptr)
+        *skipped += CountPieces(countFrom, begin_);
       Fill();
+      countFrom = begin_;
+    }
     if (begin_ == end_)
       return false;
     const char* const hit = finder.Find(begin_, end_);
@@ -158,16 +212,16 @@ bool PieceReader::SkipToCandidate(const LiteralFinder& finder, long* skipped) {
     if (hit != nullptr) {
       start = PieceStartOf(hit);
     } else if (ended_) {
-      begin_ = end_;  // nothing left can match; the count no longer matters
+      begin_ = end_;
       return false;
     } else {
       start = LastSettledPieceStart();
     }
-    if (skipped != nullptr)
-      *skipped += CountPieces(begin_, start);
     begin_ += start - begin_;
     // The candidate's piece is delivered once all of it (and the byte after it) is here.
     if (hit != nullptr && (ended_ || static_cast<std::size_t>(end_ - begin_) >= kPieceBufferSize)) {
+      if (skipped != nullptr)
+        *skipped += CountPieces(countFrom, begin_);
       return true;
     }
   }

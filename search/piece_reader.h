@@ -37,7 +37,8 @@ class PieceReader {
 
   // Passes over the pieces in which `finder`'s literal does not stand, so that the next
   // Next() delivers the first piece that may hold it; false when no such piece is left.
-  // When `skipped` is given, the number of pieces passed over is added to it.
+  // When `skipped` is given and a piece is found, the number of pieces passed over is added
+  // to it.
   bool SkipToCandidate(const LiteralFinder& finder, long* skipped);
 
   // Whether reading stopped on an error rather than at the end of the file.
@@ -48,8 +49,8 @@ class PieceReader {
     void operator()(char* p) const { std::free(p); }
   };
 
-  // Reads until at least one piece's worth of bytes (kPieceBufferSize, which also covers
-  // the look-ahead a CR or a final Ctrl-Z needs) is buffered, or the file has ended.
+  // Reads until the buffer is full or the file has ended, so that at least a piece's worth
+  // of bytes (which covers the look-ahead a CR or a final Ctrl-Z needs) is buffered.
   void Fill();
 
   // Where the piece that holds `at` begins: pieces begin at begin_, after every newline,
