@@ -1,0 +1,501 @@
+#include "fuzz/checks.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "fuzz/reference.h"
+#include "platform/allocation.h"
+#include "platform/os.h"
+#include "search/directory_walk.h"
+#include "search/file_scanner.h"
+#include "search/line_matcher.h"
+#include "search/pattern.h"
+#include "search/piece_reader.h"
+#include "search/search_state.h"
+#include "tests/recording_surface.h"
+
+namespace tessik::fuzz {
+namespace {
+
+unsigned Byte(std::string_view input, std::size_t at) {
+  return static_cast<unsigned char>(input[at]);
+}
+
+// Bytes as C would write them, cut short so that a report stays readable.
+std::string Show(std::string_view bytes) {
+  std::string shown = "\"";
+  for (std::size_t i = 0; i < bytes.size() && i < 400; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\\' || c == '"') {
+      shown += '\\';
+      shown += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      shown += static_cast<char>(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      shown += escape;
+    }
+  }
+  if (bytes.size() > 400)
+    shown += "...(" + std::to_string(bytes.size()) + " bytes)";
+  return shown + "\"";
+}
+
+// The first difference between two sequences of texts, or "".
+std::string CompareTexts(const char* what, const std::vector<std::string>& got,
+                         const std::vector<std::string>& expected) {
+  for (std::size_t i = 0; i < got.size() || i < expected.size(); ++i) {
+    if (i >= got.size())
+      return std::string(what) + " #" + std::to_string(i) + ": missing, expected " +
+             Show(expected[i]);
+    if (i >= expected.size())
+      return std::string(what) + " #" + std::to_string(i) + ": " + Show(got[i]) +
+             " is one too many";
+    if (got[i] != expected[i])
+      return std::string(what) + " #" + std::to_string(i) + ": got " + Show(got[i]) +
+             ", expected " + Show(expected[i]);
+  }
+  return {};
+}
+
+// In-memory files behind the OS seam's open, read and close, so that no input touches the
+// disk and a read can be cut short, interrupted or failed at any byte.
+struct FakeFile {
+  const char* path;
+  int fd;
+  std::string_view content;
+  bool opens = true;
+  std::size_t offset = 0;
+  long failAfter = -1;  // read(2) fails with EIO once this many bytes were delivered
+};
+
+struct FakeDisk {
+  FakeFile files[2] = {{"./a.txt", 901, {}}, {"./b.txt", 902, {}}};
+  std::size_t caps[3] = {0, 0, 0};  // cycle of caps on one read; 0: none
+  bool interrupt = false;           // every third read fails with EINTR
+  int reads = 0;
+  int openDescriptors = 0;
+};
+
+FakeDisk disk;
+
+FakeFile* FileFor(int fd) {
+  for (FakeFile& file : disk.files) {
+    if (file.fd == fd)
+      return &file;
+  }
+  return nullptr;
+}
+
+int FakeOpen(const char* path, int) {
+  for (FakeFile& file : disk.files) {
+    if (std::strcmp(path, file.path) == 0 && file.opens) {
+      file.offset = 0;
+      ++disk.openDescriptors;
+      return file.fd;
+    }
+  }
+  errno = ENOENT;
+  return -1;
+}
+
+ssize_t FakeRead(int fd, void* buffer, size_t count) {
+  const int call = disk.reads++;
+  if (disk.interrupt && call % 3 == 2) {
+    errno = EINTR;
+    return -1;
+  }
+  FakeFile* file = FileFor(fd);
+  if (file == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  std::size_t limit = file->content.size() - file->offset;
+  if (file->failAfter >= 0) {
+    if (file->offset >= static_cast<std::size_t>(file->failAfter)) {
+      errno = EIO;
+      return -1;
+    }
+    limit = static_cast<std::size_t>(file->failAfter) - file->offset;
+  }
+  const std::size_t cap = disk.caps[call % 3];
+  if (cap != 0 && cap < limit)
+    limit = cap;
+  if (count > limit)
+    count = limit;
+  std::memcpy(buffer, file->content.data() + file->offset, count);
+  file->offset += count;
+  return static_cast<ssize_t>(count);
+}
+
+int FakeClose(int fd) {
+  if (FileFor(fd) == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  --disk.openDescriptors;
+  return 0;
+}
+
+os::Calls FakeCalls() {
+  os::Calls calls = os::SystemCalls();
+  calls.open = FakeOpen;
+  calls.read = FakeRead;
+  calls.close = FakeClose;
+  return calls;
+}
+
+// Fails the allocation at `site` numbered `failAt` (from 0); every other goes through.
+struct FailingGate {
+  AllocationSite site;
+  int failAt;
+  bool anySite;  // count every site, not only `site`
+  int seen = 0;
+
+  static bool Allow(AllocationSite site, void* context) {
+    auto* self = static_cast<FailingGate*>(context);
+    if (!self->anySite && site != self->site)
+      return true;
+    return self->seen++ != self->failAt;
+  }
+};
+
+}  // namespace
+
+std::string CheckPieceReader(std::string_view input) {
+  if (input.size() < 7)
+    return {};
+  static constexpr std::size_t kCapacities[] = {
+      256, 257, 258, 300, 511, 512, 1000, 4095, 4096, 4097, PieceReader::kDefaultCapacity};
+  const std::size_t capacity = kCapacities[Byte(input, 0) % std::size(kCapacities)];
+  const std::string_view content = input.substr(7);
+
+  disk = FakeDisk();
+  disk.caps[0] = Byte(input, 1);
+  disk.caps[1] = Byte(input, 2);
+  disk.caps[2] = Byte(input, 3);
+  disk.interrupt = (Byte(input, 4) & 1) != 0;
+  FakeFile& file = disk.files[0];
+  file.content = content;
+  if ((Byte(input, 4) & 2) != 0)
+    file.failAfter =
+        static_cast<long>(((Byte(input, 5) << 8) | Byte(input, 6)) % (content.size() + 1));
+
+  std::vector<std::string> got;
+  bool failed;
+  {
+    const os::Calls calls = FakeCalls();
+    os::ScopedCalls scoped(calls);
+    PieceReader reader(capacity);
+    reader.Reset(file.fd);
+    std::string_view piece;
+    // Every piece takes at least one byte of the file.
+    while (got.size() <= content.size() && reader.Next(piece))
+      got.emplace_back(piece);
+    if (reader.Next(piece))
+      return "the reader goes on after the end";
+    failed = reader.Failed();
+  }
+
+  std::vector<std::string> expected;
+  if (file.failAfter < 0) {
+    expected = reference::FgetsPieces(reference::TextMode(content, true));
+  } else {
+    expected = reference::FgetsPieces(
+        reference::TextMode(content.substr(0, static_cast<std::size_t>(file.failAfter)), false));
+    if (!expected.empty() && !reference::IsCompletePiece(expected.back()))
+      expected.pop_back();
+  }
+  const std::string where = " (capacity " + std::to_string(capacity) + ", read caps " +
+                            std::to_string(disk.caps[0]) + "/" + std::to_string(disk.caps[1]) +
+                            "/" + std::to_string(disk.caps[2]) + ")";
+  std::string difference = CompareTexts("piece", got, expected);
+  if (!difference.empty())
+    return difference + where;
+  if (failed != (file.failAfter >= 0))
+    return std::string("Failed() is ") + (failed ? "true" : "false") + where;
+  return {};
+}
+
+std::string CheckPattern(std::string_view input) {
+  if (input.size() < 2)
+    return {};
+  const bool caseSensitive = (Byte(input, 0) & 1) != 0;
+  const bool absolute = (Byte(input, 0) & 2) != 0;
+  const bool failing = (Byte(input, 0) & 4) != 0;
+  std::string_view rest = input.substr(2);
+  const std::size_t newline = rest.find('\n');
+  std::string_view text = rest.substr(0, newline);
+  text = text.substr(0, text.find('\0')).substr(0, kMaxInputBytes);
+  rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
+  if (text.empty())
+    return {};  // the search stops at its input check before it compiles
+
+  char searchText[kInputBufferSize] = {};
+  std::memcpy(searchText, text.data(), text.size());
+  testing::RecordingSurface dialog;
+  CompiledPattern pattern;
+  {
+    FailingGate gate{AllocationSite::kPatternSegment, failing ? int(Byte(input, 1)) : -1, true};
+    ScopedAllocationGate scoped(FailingGate::Allow, &gate);
+    CompilePattern(dialog, caseSensitive ? 1 : 0, absolute ? 1 : 0,
+                   std::span<char>(searchText, text.size()), pattern);
+  }
+
+  const std::string folded = caseSensitive ? std::string(text) : reference::Fold(text);
+  std::vector<reference::Segment> expected = reference::Compile(folded, absolute);
+  std::vector<std::string> expectedMessages;
+  if (failing && int(Byte(input, 1)) < reference::AllocationsFor(expected)) {
+    expected.clear();
+    expectedMessages.push_back("Unable to Allocate Memory.");
+  } else if (expected.empty()) {
+    expectedMessages.push_back("Invalid Search String Specified.");
+  }
+
+  if (std::string_view(searchText, text.size()) != folded)
+    return "search text after compiling: got " + Show({searchText, text.size()}) + ", expected " +
+           Show(folded);
+  std::string difference = CompareTexts("message", dialog.messages, expectedMessages);
+  if (!difference.empty())
+    return difference;
+  std::vector<reference::Segment> got;
+  for (const PatternSegment& segment : pattern.segments)
+    got.push_back({segment.literal, segment.skipCount});
+  if (got != expected) {
+    std::string report = "segments of " + Show(folded) + ": got";
+    for (const auto& s : got)
+      report += s.skipCount == 0 ? " " + Show(s.literal) : " ?" + std::to_string(s.skipCount);
+    report += ", expected";
+    for (const auto& s : expected)
+      report += s.skipCount == 0 ? " " + Show(s.literal) : " ?" + std::to_string(s.skipCount);
+    return report;
+  }
+
+  while (true) {
+    const std::size_t end = rest.find('\n');
+    const std::string line =
+        caseSensitive ? std::string(rest.substr(0, end)) : reference::Fold(rest.substr(0, end));
+    const bool ours = MatchLine(line, pattern);
+    if (ours != reference::Match(line, expected))
+      return "line " + Show(line) + " against " + Show(folded) + ": MatchLine says " +
+             (ours ? "matched" : "not matched");
+    if (end == std::string_view::npos)
+      break;
+    rest = rest.substr(end + 1);
+  }
+  return {};
+}
+
+namespace {
+
+// What one search of the two files leaves, as the model has it.
+struct ModelSearch {
+  ModelSearch(const SearchOptions& options, const std::vector<reference::Segment>& segments,
+              int refuseFrom, int failEntryAt)
+      : options(options), segments(segments), refuseFrom(refuseFrom), failEntryAt(failEntryAt) {}
+
+  const SearchOptions& options;
+  const std::vector<reference::Segment>& segments;
+  int refuseFrom;   // -1: the list takes every line
+  int failEntryAt;  // which file entry gets no memory (from 0); -1: none
+  std::vector<std::string> lines;
+  std::vector<std::string> events;
+  std::vector<FileEntry> entries;
+  int appends = 0;
+  int entryAttempts = 0;
+  int noMatchesYet = 1;
+  int firstFile = 1;
+
+  int Append(std::string text) {
+    const int call = appends++;
+    if (refuseFrom >= 0 && call >= refuseFrom)
+      return LIT_MEMERROR;
+    lines.push_back(std::move(text));
+    return static_cast<int>(lines.size()) - 1;
+  }
+
+  // `emptyLines` lines holding only a newline come before `content`: each is a piece of
+  // its own whose search copy is empty, which no pattern matches, so the model only counts
+  // them.
+  void Scan(const std::string& path, std::string_view content, bool opens, long emptyLines) {
+    if (!opens) {
+      events.push_back("message:Error Opening File\n" + path);
+      return;
+    }
+    events.push_back("status:" + path);
+    long counter = emptyLines;
+    int lastIndex = 0;
+    int entry = -1;
+    bool firstMatchInFile = true;
+    for (const std::string& piece : reference::FgetsPieces(reference::TextMode(content, true))) {
+      ++counter;
+      std::string display = piece.substr(0, piece.find('\0'));
+      if (!display.empty() && display.back() == '\n')
+        display.pop_back();
+      const std::string search = options.caseSensitive != 0 ? display : reference::Fold(display);
+      if (!reference::Match(search, segments))
+        continue;
+      noMatchesYet = 0;
+      if (firstMatchInFile) {
+        if (firstFile == 0 && options.fileNamesOnly == 0)
+          Append(" ");
+        else
+          firstFile = 0;
+        firstMatchInFile = false;
+        lastIndex = Append("*** File: " + path);
+        if (entryAttempts++ == failEntryAt) {
+          events.push_back("message:Unable to Allocate Memory.");
+          return;
+        }
+        entries.push_back(FileEntry{path, lastIndex, 0});
+        entry = static_cast<int>(entries.size()) - 1;
+      }
+      if (options.fileNamesOnly == 0) {
+        std::string line =
+            options.displayLineNumbers != 0 ? reference::LineNumberPrefix(counter) : "";
+        lastIndex = Append(line + display);
+      }
+    }
+    events.push_back("clear-selection");
+    if (entry >= 0)
+      entries[static_cast<std::size_t>(entry)].lastIndex = lastIndex;
+  }
+};
+
+}  // namespace
+
+std::string CheckScanFile(std::string_view input) {
+  if (input.size() < 4)
+    return {};
+  const unsigned flags = Byte(input, 0);
+  SearchOptions options;
+  options.caseSensitive = flags & 1;
+  options.absoluteSearchString = (flags >> 1) & 1;
+  options.fileNamesOnly = (flags >> 2) & 1;
+  options.displayLineNumbers = (flags >> 3) & 1;
+  // Reading 100,000 pieces is slow beside everything else here, so the long run is kept to
+  // one input in 32.
+  const bool longRun = (flags & 0x10) != 0 && (Byte(input, 3) >> 4) == 0xF;
+  const bool aFailsToOpen = (flags & 0x20) != 0;
+  const bool noFirstEntry = (flags & 0x40) != 0;
+  const int refuseFrom = (flags & 0x80) != 0 ? int(Byte(input, 3) % 16) : -1;
+
+  std::string_view rest = input.substr(4);
+  const std::size_t newline = rest.find('\n');
+  std::string_view text = rest.substr(0, newline);
+  text = text.substr(0, text.find('\0')).substr(0, kMaxInputBytes);
+  if (text.empty() || newline == std::string_view::npos)
+    return {};
+  rest = rest.substr(newline + 1);
+  const std::size_t cut = rest.size() * Byte(input, 1) / 255;
+  const std::string_view contentA = rest.substr(0, cut);
+  const long emptyLines = longRun ? 99990 + long(Byte(input, 3) & 0xF) : 0;
+  std::string fileA(static_cast<std::size_t>(emptyLines), '\n');
+  fileA += contentA;
+  const std::string_view contentB = rest.substr(cut);
+
+  // The engine: one search's compile, then the two files, as the walk would hand them over.
+  static const std::unique_ptr<SearchState> state = std::make_unique<SearchState>();
+  ReleasePattern(state->pattern);
+  ReleaseFileIndex(state->fileIndex);
+  state->options = options;
+  state->noMatchesYet = 1;
+  state->firstFile = 1;
+  std::memcpy(state->searchText, text.data(), text.size());
+  testing::RecordingSurface dialog;
+  dialog.refuseFrom = refuseFrom;
+  disk = FakeDisk();
+  disk.caps[0] = disk.caps[1] = disk.caps[2] = Byte(input, 2);
+  disk.files[0].content = fileA;
+  disk.files[0].opens = !aFailsToOpen;
+  disk.files[1].content = contentB;
+  {
+    const os::Calls calls = FakeCalls();
+    os::ScopedCalls scopedCalls(calls);
+    FailingGate gate{AllocationSite::kFileEntry, noFirstEntry ? 0 : -1, false};
+    ScopedAllocationGate scopedGate(FailingGate::Allow, &gate);
+    CompilePattern(dialog, options.caseSensitive, options.absoluteSearchString,
+                   std::span<char>(state->searchText, text.size()), state->pattern);
+    static constexpr char kPathA[] = "./a.txt";
+    static constexpr char kPathB[] = "./b.txt";
+    ScanFile(*state, kPathA, dialog);
+    ScanFile(*state, kPathB, dialog);
+  }
+
+  // The model.
+  const std::string folded = options.caseSensitive != 0 ? std::string(text) : reference::Fold(text);
+  const std::vector<reference::Segment> segments =
+      reference::Compile(folded, options.absoluteSearchString != 0);
+  ModelSearch model{options, segments, refuseFrom, noFirstEntry ? 0 : -1};
+  if (segments.empty())
+    model.events.push_back("message:Invalid Search String Specified.");
+  model.Scan("./a.txt", contentA, !aFailsToOpen, emptyLines);
+  model.Scan("./b.txt", contentB, true, 0);
+
+  std::string difference = CompareTexts("list line", dialog.lines, model.lines);
+  if (difference.empty())
+    difference = CompareTexts("dialog call", dialog.events, model.events);
+  if (difference.empty()) {
+    const std::vector<FileEntry>& got = state->fileIndex.entries;
+    for (std::size_t i = 0; i < got.size() || i < model.entries.size(); ++i) {
+      if (i >= got.size() || i >= model.entries.size()) {
+        difference = "file index holds " + std::to_string(got.size()) + " entries, expected " +
+                     std::to_string(model.entries.size());
+        break;
+      }
+      const FileEntry& a = got[i];
+      const FileEntry& b = model.entries[i];
+      if (a.path != b.path || a.firstIndex != b.firstIndex || a.lastIndex != b.lastIndex) {
+        difference = "entry #" + std::to_string(i) + ": got " + a.path + " " +
+                     std::to_string(a.firstIndex) + ".." + std::to_string(a.lastIndex) +
+                     ", expected " + b.path + " " + std::to_string(b.firstIndex) + ".." +
+                     std::to_string(b.lastIndex);
+        break;
+      }
+    }
+  }
+  if (difference.empty() && state->noMatchesYet != model.noMatchesYet)
+    difference = "noMatchesYet is " + std::to_string(state->noMatchesYet);
+  if (difference.empty() && state->firstFile != model.firstFile)
+    difference = "firstFile is " + std::to_string(state->firstFile);
+  if (difference.empty() && disk.openDescriptors != 0)
+    difference = std::to_string(disk.openDescriptors) + " files left open";
+  ReleasePattern(state->pattern);
+  ReleaseFileIndex(state->fileIndex);
+  return difference;
+}
+
+std::string CheckSplitFileSpec(std::string_view input) {
+  if (input.empty())
+    return {};  // the search stops at its input check before it splits
+  // A buffer of exactly the input's size, so that the sanitizer sees any read past it.
+  const std::unique_ptr<char[]> bytes = std::make_unique<char[]>(input.size());
+  std::memcpy(bytes.get(), input.data(), input.size());
+  const std::string_view spec(bytes.get(), input.size());
+  const FileSpecParts parts = SplitFileSpec(spec);
+
+  const auto inside = [&](std::string_view part) {
+    return part.empty() ||
+           (part.data() >= spec.data() && part.data() + part.size() <= spec.data() + spec.size());
+  };
+  if (!inside(parts.directory) && parts.directory != ".")
+    return "the directory points outside the specification";
+  if (!inside(parts.pattern))
+    return "the name pattern points outside the specification";
+  if (parts.directory.empty())
+    return "the directory is empty";
+  if (spec.size() <= kMaxInputBytes && parts.directory.size() > kMaxInputBytes)
+    return "the directory is longer than its field";
+  const auto [directory, pattern] = reference::SplitFileSpec(spec);
+  if (parts.directory != directory || parts.pattern != pattern)
+    return "split of " + Show(spec) + ": got " + Show(parts.directory) + " and " +
+           Show(parts.pattern) + ", expected " + Show(directory) + " and " + Show(pattern);
+  return {};
+}
+
+}  // namespace tessik::fuzz
