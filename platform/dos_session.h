@@ -1,0 +1,74 @@
+// Starting another program on its own, as a child session of the program: the record that
+// describes the start and the call that makes it.
+//
+// Here a session is a process: the program `PgmName` with one argument, `PgmInputs` (none
+// when it is empty), never through a shell; an argument beginning with "-" is given as "./"
+// + it, so that the program never takes it for an option. The call returns at once and
+// leaves no zombie behind; the process then runs on its own.
+#pragma once
+
+#include "platform/os2_types.h"
+
+using PID = ULONG;
+
+struct STARTDATA {
+  USHORT Length;  // bytes of the record that are filled in
+  USHORT Related;
+  USHORT FgBg;
+  USHORT TraceOpt;
+  PCSZ PgmTitle;
+  PCSZ PgmName;
+  PCSZ PgmInputs;
+  PCSZ TermQ;
+  PCSZ Environment;
+  USHORT InheritOpt;
+  USHORT SessionType;
+  PCSZ IconFile;
+  ULONG PgmHandle;
+  USHORT PgmControl;
+  USHORT InitXPos;
+  USHORT InitYPos;
+  USHORT InitXSize;
+  USHORT InitYSize;
+  USHORT Reserved;
+  PSZ ObjectBuffer;  // receives the name of what failed to start
+  ULONG ObjectBuffLen;
+};
+
+inline constexpr USHORT SSF_RELATED_INDEPENDENT = 0;
+inline constexpr USHORT SSF_RELATED_CHILD = 1;
+inline constexpr USHORT SSF_FGBG_FORE = 0;
+inline constexpr USHORT SSF_FGBG_BACK = 1;
+inline constexpr USHORT SSF_TRACEOPT_NONE = 0;
+inline constexpr USHORT SSF_INHERTOPT_SHELL = 0;
+inline constexpr USHORT SSF_INHERTOPT_PARENT = 1;
+inline constexpr USHORT SSF_TYPE_DEFAULT = 0;
+inline constexpr USHORT SSF_CONTROL_VISIBLE = 0x0000;
+inline constexpr USHORT SSF_CONTROL_SETPOS = 0x8000;
+
+inline constexpr APIRET ERROR_FILE_NOT_FOUND = 2;
+
+// Starts the program; NO_ERROR, or why it could not be started.
+APIRET DosStartSession(const STARTDATA* startData, ULONG* sessionId, PID* processId);
+
+namespace tessik {
+
+// The start itself, which a ScopedSessionStarter stands in for.
+APIRET SpawnSession(const STARTDATA& startData, ULONG* sessionId, PID* processId);
+
+// Puts another starter in the place of SpawnSession for its lifetime (tests only).
+class ScopedSessionStarter {
+ public:
+  using Starter = APIRET (*)(const STARTDATA& startData, ULONG* sessionId, PID* processId,
+                             void* context);
+  ScopedSessionStarter(Starter starter, void* context);
+  ~ScopedSessionStarter();
+  ScopedSessionStarter(const ScopedSessionStarter&) = delete;
+  ScopedSessionStarter& operator=(const ScopedSessionStarter&) = delete;
+
+ private:
+  Starter previousStarter_;
+  void* previousContext_;
+};
+
+}  // namespace tessik

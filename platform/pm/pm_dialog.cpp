@@ -1,0 +1,468 @@
+// Dialogs: frames and controls built from the program's templates, the modal loop, the
+// default dialog procedure, and message boxes.
+//
+// Qt's signals and events become the messages PM would send: a push button sends WM_COMMAND
+// with its id, Enter presses the focused push button or else the default one, Escape sends
+// WM_COMMAND DID_CANCEL, the close button WM_CLOSE, a check box WM_CONTROL BN_CLICKED, and
+// a double click or Enter in a list WM_CONTROL LN_ENTER.
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <cmath>
+
+#include "platform/pm/pm.h"
+#include "platform/pm/pm_qt.h"
+#include "platform/pm/pm_resources.h"
+#include "platform/pm/pm_window.h"
+#include "platform/pm/result_list.h"
+
+namespace pm {
+namespace {
+
+constexpr USHORT BN_CLICKED = 1;
+constexpr USHORT kNoId = 0xFFFF;
+// A new entry field holds 32 characters until the program sets another limit.
+constexpr int kDefaultTextLimit = 32;
+
+class DialogFrame final : public QDialog {
+ public:
+  DialogFrame(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {}
+
+  void SetHandle(HWND handle) { handle_ = handle; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+      event->accept();
+      Dispatch(handle_, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
+               MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+      return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      event->accept();
+      PressDefault();
+      return;
+    }
+    QWidget::keyPressEvent(event);  // not QDialog's: it has its own idea of Escape and Enter
+  }
+
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();  // the dialog procedure decides; by default WM_CLOSE becomes DID_CANCEL
+    Dispatch(handle_, WM_CLOSE, nullptr, nullptr);
+  }
+
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    event->accept();
+    ShowSystemMenu(handle_, event->reason() == QContextMenuEvent::Mouse
+                                ? event->globalPos()
+                                : mapToGlobal(QPoint(0, 0)));
+  }
+
+  // Shift+F10, the Menu key and Alt+Space open the system menu wherever the focus is.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const bool menuKey = key->key() == Qt::Key_Menu ||
+                           (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) ||
+                           (key->key() == Qt::Key_Space && key->modifiers() == Qt::AltModifier);
+      if (menuKey) {
+        ShowSystemMenu(handle_, mapToGlobal(QPoint(0, 0)));
+        return true;
+      }
+    }
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+      ShowSystemMenu(handle_, mapToGlobal(QPoint(0, 0)));
+      return true;
+    }
+    return QDialog::eventFilter(watched, event);
+  }
+
+ private:
+  // Enter presses the push button that has the focus, else the default push button.
+  void PressDefault() {
+    const Window* frame = FindWindow(handle_);
+    if (frame == nullptr)
+      return;
+    const HWND focused = WindowFromWidget(QApplication::focusWidget());
+    HWND target = NULLHANDLE;
+    for (HWND child : frame->children) {
+      const Window* control = FindWindow(child);
+      if (control == nullptr || control->windowClass != WC_BUTTON ||
+          (control->style & BS_PRIMARYSTYLES) != BS_PUSHBUTTON)
+        continue;
+      if (child == focused) {
+        target = child;
+        break;
+      }
+      if ((control->style & BS_DEFAULT) != 0 && target == NULLHANDLE)
+        target = child;
+    }
+    if (const Window* button = FindWindow(target)) {
+      Dispatch(handle_, WM_COMMAND, MPFROMSHORT(static_cast<int>(button->id)),
+               MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    }
+  }
+
+  HWND handle_ = NULLHANDLE;
+};
+
+// Dialog units to pixels: a quarter of the font's average character width across, an
+// eighth of its line height up.
+struct DialogUnits {
+  double x;
+  double y;
+};
+
+DialogUnits UnitsOf(const QFont& font) {
+  const QFontMetrics metrics(font);
+  return DialogUnits{metrics.averageCharWidth() / 4.0, metrics.height() / 8.0};
+}
+
+// A template rectangle (origin lower left, in dialog units) as a Qt rectangle in a parent
+// `parentHeight` pixels high (origin upper left).
+QRect ToPixels(const DLGTITEM& item, DialogUnits units, int parentHeight) {
+  const int left = static_cast<int>(std::lround(item.x * units.x));
+  const int right = static_cast<int>(std::lround((item.x + item.cx) * units.x));
+  const int bottom = static_cast<int>(std::lround(item.y * units.y));
+  const int top = static_cast<int>(std::lround((item.y + item.cy) * units.y));
+  return QRect(left, parentHeight - top, right - left, top - bottom);
+}
+
+Qt::WindowFlags FrameFlags(ULONG frameFlags) {
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+  if ((frameFlags & FCF_TITLEBAR) != 0)
+    flags |= Qt::WindowTitleHint;
+  if ((frameFlags & FCF_SYSMENU) != 0)
+    flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if ((frameFlags & FCF_MINBUTTON) != 0)
+    flags |= Qt::WindowMinimizeButtonHint;
+  if ((frameFlags & FCF_MAXBUTTON) != 0)
+    flags |= Qt::WindowMaximizeButtonHint;
+  return flags;
+}
+
+// Moves a rectangle just enough to lie wholly on `screen` (when it fits at all).
+QRect KeptOn(QRect rect, const QRect& screen) {
+  if (rect.right() > screen.right())
+    rect.moveRight(screen.right());
+  if (rect.bottom() > screen.bottom())
+    rect.moveBottom(screen.bottom());
+  if (rect.left() < screen.left())
+    rect.moveLeft(screen.left());
+  if (rect.top() < screen.top())
+    rect.moveTop(screen.top());
+  return rect;
+}
+
+QWidget* CreateControl(const DLGTITEM& item, DialogFrame* frame, HWND frameHandle, Window& record) {
+  const ULONG kind = item.flStyle & 0xFFFF;
+  switch (item.windowClass) {
+    case WC_STATIC: {
+      if ((kind & 0x000F) == SS_GROUPBOX) {
+        auto* box = new QGroupBox(PlainText(item.text), frame);
+        box->setFocusPolicy(Qt::NoFocus);
+        return box;
+      }
+      auto* label = new QLabel(PlainText(item.text), frame);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setTextFormat(Qt::PlainText);
+      return label;
+    }
+    case WC_ENTRYFIELD: {
+      auto* field = new QLineEdit(TextFromBytes(item.text), frame);
+      field->setMaxLength(kDefaultTextLimit);
+      field->setReadOnly((kind & ES_READONLY) != 0);
+      field->setFrame((kind & ES_MARGIN) != 0);
+      return field;
+    }
+    case WC_BUTTON: {
+      const USHORT id = item.id;
+      if ((kind & BS_PRIMARYSTYLES) == BS_AUTOCHECKBOX) {
+        auto* box = new QCheckBox(MnemonicText(item.text), frame);
+        QObject::connect(box, &QAbstractButton::clicked, box, [frameHandle, id] {
+          Dispatch(frameHandle, WM_CONTROL, MPFROM2SHORT(id, BN_CLICKED), nullptr);
+        });
+        return box;
+      }
+      auto* button = new QPushButton(MnemonicText(item.text), frame);
+      button->setAutoDefault(false);
+      button->setDefault((kind & BS_DEFAULT) != 0);
+      QObject::connect(button, &QAbstractButton::clicked, button, [frameHandle, id] {
+        Dispatch(frameHandle, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE));
+      });
+      return button;
+    }
+    case WC_LISTBOX: {
+      const USHORT id = item.id;
+      auto* view = new ResultListView(frame, [frameHandle, id] {
+        const Window* list = FindWindow(WinWindowFromID(frameHandle, id));
+        Dispatch(frameHandle, WM_CONTROL, MPFROM2SHORT(id, LN_ENTER),
+                 MPFROMHWND(list == nullptr ? NULLHANDLE : list->handle));
+      });
+      auto* model = new ResultListModel(view->font(), view);
+      view->setModel(model);
+      if ((kind & LS_HORZSCROLL) == 0)
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      if ((kind & LS_MULTIPLESEL) != 0)
+        view->setSelectionMode(QAbstractItemView::MultiSelection);
+      record.model = model;
+      return view;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+}  // namespace pm
+
+using pm::Dispatch;
+using pm::FindWindow;
+using pm::TraceCall;
+
+HWND WinLoadDlg(HWND parent, HWND owner, PFNWP dialogProc, HMODULE module, ULONG dialogId,
+                void* createParams) {
+  TraceCall("WinLoadDlg");
+  const DLGTEMPLATE* dialog = FindDialogTemplate(module, dialogId);
+  if (qApp == nullptr || dialog == nullptr || dialog->items.empty() ||
+      dialog->items.front().windowClass != WC_FRAME) {
+    return NULLHANDLE;
+  }
+  const DLGTITEM& frameItem = dialog->items.front();
+  const pm::Window* ownerRecord = FindWindow(owner);
+
+  auto frameWindow = std::make_unique<pm::Window>();
+  auto frameWidget = std::make_unique<pm::DialogFrame>(
+      ownerRecord == nullptr ? nullptr : ownerRecord->widget.data(),
+      pm::FrameFlags(frameItem.hasControlData ? frameItem.controlData : 0));
+  pm::DialogFrame* frame = frameWidget.get();
+  frame->setWindowTitle(pm::TextFromBytes(frameItem.text));
+  frame->setAccessibleName(pm::PlainText(frameItem.text));
+
+  // The frame's size is the size of its inside; the window manager adds its decoration.
+  const pm::DialogUnits units = pm::UnitsOf(frame->font());
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect desktop = screen == nullptr ? QRect(0, 0, 1024, 768) : screen->geometry();
+  QRect outer = pm::ToPixels(frameItem, units, desktop.height());
+  outer.translate(desktop.topLeft());
+  frame->resize(outer.size());
+  frame->move(
+      pm::KeptOn(outer, screen == nullptr ? desktop : screen->availableGeometry()).topLeft());
+
+  frameWindow->windowClass = WC_FRAME;
+  frameWindow->id = frameItem.id;
+  frameWindow->style = frameItem.flStyle;
+  frameWindow->parent = parent;
+  frameWindow->owner = owner;
+  frameWindow->widget = frame;
+  frameWindow->topLevel = std::move(frameWidget);
+  frameWindow->dialogProc = dialogProc;
+  pm::Window& frameRecord = *frameWindow;
+  const HWND frameHandle = pm::RegisterWindow(std::move(frameWindow));
+  frame->SetHandle(frameHandle);
+
+  QWidget* previousTabStop = nullptr;
+  QString previousLabel;
+  QWidget* firstTabStop = nullptr;
+  for (const DLGTITEM& item : dialog->items.subspan(1)) {
+    auto control = std::make_unique<pm::Window>();
+    QWidget* widget = pm::CreateControl(item, frame, frameHandle, *control);
+    if (widget == nullptr)
+      continue;
+    QRect place = pm::ToPixels(item, units, outer.height());
+    if (item.windowClass == WC_ENTRYFIELD && (item.flStyle & ES_MARGIN) != 0) {
+      // The margin is drawn around the field's rectangle, not inside it.
+      const int margin = frame->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2;
+      place.adjust(-margin, -margin, margin, margin);
+    }
+    widget->setGeometry(place);
+    // Entry fields and the list have no text: they are named by the label before them.
+    const QString name = pm::PlainText(item.text);
+    widget->setAccessibleName(name.isEmpty() ? previousLabel : name);
+    if (item.windowClass == WC_STATIC && !name.isEmpty())
+      previousLabel = name.endsWith(u':') ? name.chopped(1) : name;
+    if ((item.flStyle & WS_TABSTOP) != 0) {
+      widget->setFocusPolicy(Qt::StrongFocus);
+      if (previousTabStop != nullptr)
+        QWidget::setTabOrder(previousTabStop, widget);
+      previousTabStop = widget;
+      if (firstTabStop == nullptr)
+        firstTabStop = widget;
+    } else if (item.windowClass == WC_ENTRYFIELD || item.windowClass == WC_LISTBOX) {
+      widget->setFocusPolicy(Qt::ClickFocus);
+    } else {
+      widget->setFocusPolicy(Qt::NoFocus);
+    }
+    widget->setVisible((item.flStyle & WS_VISIBLE) != 0);
+    widget->installEventFilter(frame);
+    control->windowClass = item.windowClass;
+    control->id = item.id == pm::kNoId ? static_cast<ULONG>(0xFFFF) : item.id;
+    control->style = item.flStyle;
+    control->parent = frameHandle;
+    control->owner = frameHandle;
+    control->widget = widget;
+    pm::RegisterWindow(std::move(control));
+  }
+  if (frameItem.hasControlData && (frameItem.controlData & FCF_SYSMENU) != 0)
+    pm::CreateSystemMenu(frameRecord);
+  // The dialog procedure is told which control would take the first focus.
+  const bool focusPlaced =
+      Dispatch(
+          frameHandle, WM_INITDLG,
+          MPFROMHWND(firstTabStop == nullptr ? NULLHANDLE : pm::WindowFromWidget(firstTabStop)),
+          createParams) != nullptr;
+  if (FindWindow(frameHandle) == nullptr)
+    return NULLHANDLE;  // the procedure destroyed its own dialog
+  if (!focusPlaced && firstTabStop != nullptr)
+    firstTabStop->setFocus(Qt::TabFocusReason);
+  if (ownerRecord != nullptr)
+    frame->setWindowModality(Qt::ApplicationModal);
+  if ((frameItem.flStyle & WS_VISIBLE) != 0) {
+    frame->show();
+    frame->activateWindow();
+    // Now that the decoration is known, keep the whole window on the screen.
+    if (screen != nullptr) {
+      const QRect available = screen->availableGeometry();
+      const QRect whole = frame->frameGeometry();
+      const QRect kept = pm::KeptOn(whole, available);
+      if (kept != whole)
+        frame->move(frame->pos() + (kept.topLeft() - whole.topLeft()));
+    }
+  }
+  return frameHandle;
+}
+
+ULONG WinProcessDlg(HWND dialog) {
+  TraceCall("WinProcessDlg");
+  pm::Window* frame = FindWindow(dialog);
+  if (frame == nullptr || frame->windowClass != WC_FRAME || frame->widget == nullptr)
+    return DID_ERROR;
+  frame->dismissed = false;
+  if (!frame->widget->isVisible()) {
+    frame->widget->show();
+    frame->widget->activateWindow();
+  }
+  QEventLoop loop;
+  frame->loop = &loop;
+  loop.exec(QEventLoop::DialogExec);
+  frame = FindWindow(dialog);
+  if (frame == nullptr)
+    return DID_ERROR;
+  frame->loop = nullptr;
+  return frame->result;
+}
+
+BOOL WinDismissDlg(HWND dialog, ULONG result) {
+  TraceCall("WinDismissDlg");
+  pm::Window* frame = FindWindow(dialog);
+  if (frame == nullptr || frame->windowClass != WC_FRAME)
+    return FALSE;
+  frame->dismissed = true;
+  frame->result = result;
+  if (frame->widget != nullptr)
+    frame->widget->hide();
+  if (frame->loop != nullptr)
+    frame->loop->exit(0);
+  return TRUE;
+}
+
+ULONG WinDlgBox(HWND parent, HWND owner, PFNWP dialogProc, HMODULE module, ULONG dialogId,
+                void* createParams) {
+  TraceCall("WinDlgBox");
+  const HWND dialog = WinLoadDlg(parent, owner, dialogProc, module, dialogId, createParams);
+  if (dialog == NULLHANDLE)
+    return DID_ERROR;
+  const ULONG result = WinProcessDlg(dialog);
+  WinDestroyWindow(dialog);
+  return result;
+}
+
+MRESULT WinDefDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM) {
+  TraceCall("WinDefDlgProc");
+  pm::Window* frame = FindWindow(dialog);
+  if (frame == nullptr || frame->widget == nullptr)
+    return nullptr;
+  switch (message) {
+    case WM_INITDLG:
+      return MRFROMLONG(FALSE);
+    case WM_COMMAND:
+      WinDismissDlg(dialog, SHORT1FROMMP(mp1));
+      return nullptr;
+    case WM_CLOSE:
+      return Dispatch(dialog, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
+                      MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+    case WM_SYSCOMMAND:
+      switch (SHORT1FROMMP(mp1)) {
+        case SC_CLOSE:
+          return Dispatch(dialog, WM_CLOSE, nullptr, nullptr);
+        case SC_MINIMIZE:
+          frame->widget->showMinimized();
+          return nullptr;
+        case SC_MAXIMIZE:
+          frame->widget->showMaximized();
+          return nullptr;
+        case SC_RESTORE:
+          frame->widget->showNormal();
+          return nullptr;
+        default:
+          return nullptr;
+      }
+    case WM_SETICON: {
+      QIcon icon;
+      if (!pm::PointerToIcon(static_cast<HPOINTER>(LONGFROMMP(mp1)), icon))
+        return MRFROMLONG(FALSE);
+      frame->widget->setWindowIcon(icon);
+      return MRFROMLONG(TRUE);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+BOOL WinDestroyWindow(HWND window) {
+  TraceCall("WinDestroyWindow");
+  pm::Window* record = FindWindow(window);
+  if (record == nullptr)
+    return FALSE;
+  if (record->windowClass == WC_FRAME)
+    Dispatch(window, WM_DESTROY, nullptr, nullptr);
+  QPointer<QWidget> widget = record->widget;
+  const bool topLevel = record->topLevel != nullptr;
+  pm::UnregisterWindow(window);
+  if (!topLevel && widget != nullptr)
+    delete widget.data();  // a control: its frame would otherwise destroy it later
+  return TRUE;
+}
+
+ULONG WinMessageBox(HWND parent, HWND, PCSZ text, PCSZ title, ULONG, ULONG style) {
+  TraceCall("WinMessageBox");
+  if (qApp == nullptr || text == nullptr)
+    return MBID_ERROR;
+  pm::CommitLists();  // what was listed before the message shows behind it
+  const pm::Window* parentRecord = FindWindow(parent);
+  QMessageBox box((style & MB_ICONHAND) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon,
+                  title == nullptr ? pm::ApplicationTitle() : pm::TextFromBytes(title),
+                  pm::TextFromBytes(text), QMessageBox::Ok,
+                  parentRecord == nullptr ? nullptr : parentRecord->widget.data());
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setTextFormat(Qt::PlainText);
+  // A search shows the wait pointer; the box itself wants the arrow to be clicked.
+  QApplication::setOverrideCursor(Qt::ArrowCursor);
+  box.exec();
+  QApplication::restoreOverrideCursor();
+  return MBID_OK;
+}

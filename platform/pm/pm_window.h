@@ -1,0 +1,100 @@
+// Inside the windowing layer: the record behind every window handle, and the helpers the
+// layer's parts share. Only platform/pm includes this.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/pm/pm.h"
+
+class QAction;
+class QIcon;
+class QEventLoop;
+class QMenu;
+
+namespace pm {
+
+class ResultListModel;
+
+// One item of a menu window: what MM_INSERTITEM was given, and the action that shows it.
+struct MenuEntry {
+  MENUITEM item;
+  QAction* action = nullptr;  // none for the system menu's bar item
+};
+
+struct Window {
+  HWND handle = NULLHANDLE;
+  ULONG windowClass = 0;
+  ULONG id = 0;
+  ULONG style = 0;
+  HWND parent = NULLHANDLE;  // HWND_DESKTOP for a frame
+  HWND owner = NULLHANDLE;
+  QPointer<QWidget> widget;
+  std::unique_ptr<QWidget> topLevel;  // a frame's own widget, which has no Qt parent owning it
+  std::vector<HWND> children;
+
+  // A frame run as a dialog.
+  PFNWP dialogProc = nullptr;
+  bool dismissed = false;
+  ULONG result = 0;
+  QEventLoop* loop = nullptr;
+
+  // A list box.
+  ResultListModel* model = nullptr;
+
+  // A menu: the system menu's bar, or its pull-down.
+  std::vector<MenuEntry> menuItems;
+};
+
+// The record of a handle, or nullptr for a handle that names no window.
+Window* FindWindow(HWND handle);
+
+// Takes a new record into the registry and gives it its handle.
+HWND RegisterWindow(std::unique_ptr<Window> window);
+
+// Drops the records of a window and of all its children (their widgets are not touched).
+void UnregisterWindow(HWND handle);
+
+// Destroys every window still registered (at WinTerminate).
+void DestroyAllWindows();
+
+// Sends a message to a window: a frame's goes to its dialog procedure.
+MRESULT Dispatch(HWND handle, ULONG message, MPARAM mp1, MPARAM mp2);
+
+// Texts: bytes in, a QString out, UTF-8 when valid, otherwise Latin-1.
+QString TextFromBytes(std::string_view bytes);
+// A control or menu text with its "~" mnemonic turned into Qt's "&" (and "&" kept literal).
+QString MnemonicText(PCSZ text);
+// The text without its mnemonic mark: a control's accessible name.
+QString PlainText(PCSZ text);
+
+// The name a message box is titled with when its caller gives none.
+QString ApplicationTitle();
+
+// Called whenever something a search shows has changed: at most every ~50 ms it lets the
+// window repaint, taking no user input meanwhile.
+void ScreenChanged();
+
+// Announces the lines every list holds but has not yet shown.
+void CommitLists();
+
+// Reports a call of the layer's interface to the test trace, if one is in place.
+void TraceCall(const char* call);
+
+// The picture of a pointer handle, for a window icon; false for a handle that names none.
+bool PointerToIcon(HPOINTER pointer, QIcon& icon);
+
+// Opens the system menu's pull-down of a frame at a global position.
+void ShowSystemMenu(HWND frame, const QPoint& globalPosition);
+
+// Handles a message to a menu window.
+MRESULT MenuMessage(Window& menu, ULONG message, MPARAM mp1, MPARAM mp2);
+
+// Makes the system menu of a frame: the bar with its one item and the pull-down behind it.
+void CreateSystemMenu(Window& frame);
+
+}  // namespace pm

@@ -1,0 +1,11 @@
+// The program's icon, kept as an XPM picture so that it stays readable and diffable text.
+#include "platform/pm/pm_resources.h"
+#include "resources/tessik.h"
+
+#include "resources/tessik.xpm"
+
+const char* const* FindPointerPicture(HMODULE module, ULONG pointerId) {
+  if (module != NULLHANDLE || pointerId != IDP_ICON)
+    return nullptr;
+  return tessik_icon_xpm;
+}

@@ -1,0 +1,57 @@
+#include "results/editor_launch.h"
+
+#ifndef TESSIK_EDITOR
+#define TESSIK_EDITOR "/usr/bin/xdg-open"
+#endif
+
+namespace tessik {
+namespace {
+
+// The session's title: the editor's file name.
+constexpr const char* FileName(const char* path) {
+  const char* name = path;
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (*at == '/')
+      name = at + 1;
+  }
+  return name;
+}
+
+}  // namespace
+
+const char* const editorProgram = TESSIK_EDITOR;
+
+STARTDATA editorStartData{};
+char editorObjectBuffer[129] = {};
+ULONG editorSessionId = 0;
+PID editorProcessId = 0;
+
+void LaunchEditor(DialogSurface& dialog, const FileIndex& fileIndex) {
+  const FileEntry* entry = FindFileEntry(fileIndex, dialog.QuerySelection());
+  if (entry == nullptr)
+    return;
+  editorStartData.Length = 60;
+  editorStartData.Related = SSF_RELATED_CHILD;
+  editorStartData.FgBg = SSF_FGBG_FORE;
+  editorStartData.TraceOpt = SSF_TRACEOPT_NONE;
+  editorStartData.PgmTitle = FileName(editorProgram);
+  editorStartData.PgmName = editorProgram;
+  editorStartData.PgmInputs = entry->path.c_str();
+  editorStartData.TermQ = nullptr;
+  editorStartData.Environment = nullptr;
+  editorStartData.InheritOpt = SSF_INHERTOPT_PARENT;
+  editorStartData.SessionType = SSF_TYPE_DEFAULT;
+  editorStartData.IconFile = nullptr;
+  editorStartData.PgmHandle = 0;
+  editorStartData.PgmControl = SSF_CONTROL_VISIBLE;
+  editorStartData.InitXPos = 30;
+  editorStartData.InitYPos = 150;
+  editorStartData.InitXSize = 200;
+  // InitYSize is never assigned: it keeps the record's first zero.
+  editorStartData.Reserved = 0;
+  editorStartData.ObjectBuffer = editorObjectBuffer;
+  editorStartData.ObjectBuffLen = sizeof editorObjectBuffer;
+  DosStartSession(&editorStartData, &editorSessionId, &editorProcessId);
+}
+
+}  // namespace tessik

@@ -1,0 +1,24 @@
+// Opens the file of the selected result line in the editor, as a process of its own that
+// the program neither waits for nor keeps track of.
+#pragma once
+
+#include "platform/dos_session.h"
+#include "results/file_index.h"
+#include "shell/dialog_surface.h"
+
+namespace tessik {
+
+// The editor, chosen when the program is built (CMake cache variable TESSIK_EDITOR).
+extern const char* const editorProgram;
+
+// The last launch's record and what the start gave back; overwritten at every launch.
+extern STARTDATA editorStartData;
+extern char editorObjectBuffer[129];
+extern ULONG editorSessionId;
+extern PID editorProcessId;
+
+// Looks up the selected line's file; a line of no file (or no selection) opens nothing.
+// A failed start shows nothing either.
+void LaunchEditor(DialogSurface& dialog, const FileIndex& fileIndex);
+
+}  // namespace tessik

@@ -1,0 +1,6 @@
+// Tessik: a text search utility in one dialog window.
+#include "shell/program.h"
+
+int main() {
+  return tessik::RunTessik();
+}

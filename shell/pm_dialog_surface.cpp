@@ -1,0 +1,66 @@
+#include "shell/pm_dialog_surface.h"
+
+#include "resources/tessik.h"
+
+namespace tessik {
+namespace {
+constexpr ULONG kMessageBoxId = 2000;
+}  // namespace
+
+const char* PmDialogSurface::Terminated(std::string_view text) {
+  text_.assign(text);
+  return text_.c_str();
+}
+
+HWND PmDialogSurface::ResultList() {
+  if (list_ == NULLHANDLE)
+    list_ = WinWindowFromID(dialog_, IDL_RESULTS);
+  return list_;
+}
+
+void PmDialogSurface::ShowMessage(std::string_view text) {
+  WinMessageBox(dialog_, NULLHANDLE, Terminated(text), nullptr, kMessageBoxId, MB_OK | MB_ICONHAND);
+}
+
+int PmDialogSurface::ReadEntryField(int controlId, std::span<char> buffer) {
+  return static_cast<int>(WinQueryDlgItemText(dialog_, static_cast<ULONG>(controlId),
+                                              static_cast<LONG>(buffer.size()), buffer.data()));
+}
+
+int PmDialogSurface::ReadCheckBox(int controlId) {
+  return static_cast<int>(LONGFROMMR(
+      WinSendDlgItemMsg(dialog_, static_cast<ULONG>(controlId), BM_QUERYCHECK, nullptr, nullptr)));
+}
+
+void PmDialogSurface::SetStatusText(std::string_view text) {
+  WinSetDlgItemText(dialog_, IDE_STATUS, Terminated(text));
+}
+
+void PmDialogSurface::ClearStatusSelection() {
+  WinSendDlgItemMsg(dialog_, IDE_STATUS, EM_CLEAR, nullptr, nullptr);
+}
+
+int PmDialogSurface::AppendLine(std::string_view text) {
+  return static_cast<int>(LONGFROMMR(
+      WinSendMsg(ResultList(), LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(Terminated(text)))));
+}
+
+void PmDialogSurface::EmptyList() {
+  list_ = WinWindowFromID(dialog_, IDL_RESULTS);
+  WinSendMsg(list_, LM_DELETEALL, nullptr, nullptr);
+}
+
+int PmDialogSurface::QuerySelection() {
+  return static_cast<int>(
+      LONGFROMMR(WinSendMsg(ResultList(), LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), nullptr)));
+}
+
+void PmDialogSurface::SetPointer(Pointer pointer) {
+  WinSetPointer(HWND_DESKTOP, pointer == Pointer::kWait ? waitPointer_ : arrowPointer_);
+}
+
+void PmDialogSurface::SetFocus(int controlId) {
+  WinSetFocus(HWND_DESKTOP, WinWindowFromID(dialog_, static_cast<ULONG>(controlId)));
+}
+
+}  // namespace tessik
