@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""Tessik against the single-threaded searchers a user would pick instead.
+
+Corpus: the Linux kernel source from Debian's linux-source-6.1 package, unpacked once into
+a cache directory outside the repository. Every run is warm-cache, pinned to one core
+with taskset, timed by hyperfine (warm-up, median), and writes its output to a file (never
+/dev/null, where some searchers stop at the first match). Before timing, the script checks
+that tessik-batch lists what grep lists, and stops with the difference if not.
+
+    bench/compare.py [--runs N] [--cache DIR] [--core N] [--cases ABCDEFG]
+"""
+
+import argparse
+import collections
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BATCH = os.path.join(REPO, "build", "tessik-batch")
+FLOOR = os.path.join(REPO, "build", "bench", "tessik-floor")
+PACKAGES = {"linux-source-6.1": None, "ripgrep": "rg", "ugrep": "ugrep", "hyperfine": "hyperfine"}
+SOURCE_TARBALL = "/usr/src/linux-source-6.1.tar.xz"
+GREP = "env LC_ALL=C grep -r -a -F --exclude='.*' --exclude-dir='.?*'"
+RG = "rg -F --no-ignore -a"
+UGREP = "ugrep -r -F -a"
+
+
+def sh(command, **kwargs):
+    return subprocess.run(command, shell=True, check=True, **kwargs)
+
+
+def ensure_packages():
+    missing = [p for p in PACKAGES
+               if subprocess.run(["dpkg-query", "-W", "-f=${Status}", p], capture_output=True,
+                                 text=True).stdout.find("install ok installed") < 0]
+    if not missing:
+        return
+    prefix = [] if os.geteuid() == 0 else (["sudo"] if shutil.which("sudo") else None)
+    if prefix is None:
+        sys.exit("missing packages; install them with:\n  apt-get install -y " + " ".join(missing))
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(prefix + ["apt-get", "update", "-qq"], check=True, env=env)
+    subprocess.run(prefix + ["apt-get", "install", "-y", "-qq"] + missing, check=True, env=env)
+
+
+def ensure_build():
+    if not (os.access(BATCH, os.X_OK) and os.access(FLOOR, os.X_OK)):
+        sh(f"cmake -S '{REPO}' -B '{REPO}/build' -DCMAKE_BUILD_TYPE=Release >/dev/null")
+    sh(f"cmake --build '{REPO}/build' -j{os.cpu_count()} --target tessik-batch tessik-floor"
+       " >/dev/null")
+
+
+def ensure_corpus(cache):
+    corpus = os.path.join(cache, "linux-source-6.1")
+    if not os.path.isdir(corpus):
+        os.makedirs(cache, exist_ok=True)
+        print(f"unpacking {SOURCE_TARBALL} into {cache} ...", file=sys.stderr)
+        with tarfile.open(SOURCE_TARBALL) as tar:
+            tar.extractall(cache)
+    return corpus
+
+
+# Each case: the tessik-batch options and search string, the file spec, and each peer's
+# command (single-threaded; the multi-threaded defaults are timed as a reference column).
+CASES = {
+    "A": ("rare literal, case-sensitive", "-c -s", "PM_RESUME", "*.*", "", "PM_RESUME"),
+    "B": ("rare literal, case-insensitive", "-s", "PM_RESUME", "*.*", "-i", "PM_RESUME"),
+    "C": ("common literal", "-c -s", "return", "*.*", "", "return"),
+    "D": ("file names only", "-c -s -f", "return", "*.*", "-l", "return"),
+    "E": ("line numbers", "-c -s -n", "PM_RESUME", "*.*", "-n", "PM_RESUME"),
+    "F1": ("wildcard PM_*RESUME (against A)", "-c -s", "PM_*RESUME", "*.*", None, None),
+    "F2": ("wildcard E?OF (against A)", "-c -s", "E?OF", "*.*", None, None),
+    "G": ("name pattern *.c", "-c -s", "PM_RESUME", "*.c", "--include", "PM_RESUME"),
+}
+
+
+def peer_commands(case):
+    _, _, _, spec, flag, needle = CASES[case]
+    if flag is None:
+        return {}
+    if flag == "--include":
+        grep, rg, ug = "--include='*.c'", "-g '*.c'", "--include='*.c'"
+    else:
+        grep = rg = ug = flag
+    return {
+        "grep": f"{GREP} {grep} {needle} .",
+        "rg -j1": f"{RG} -j1 {rg} {needle}",
+        "ugrep -J1": f"{UGREP} -J1 {ug} {needle} .",
+        "rg (threads)": f"{RG} {rg} {needle}",
+        "ugrep (threads)": f"{UGREP} {ug} {needle} .",
+    }
+
+
+def tessik_command(case):
+    _, options, needle, spec, _, _ = CASES[case]
+    return f"'{BATCH}' {options} '{needle}' '{spec}'"
+
+
+def run_text(command, corpus):
+    return subprocess.run(command, shell=True, cwd=corpus, capture_output=True).stdout
+
+
+def tessik_entries(output, with_numbers):
+    """(path, text) of every listed line, from the "*** File: " groups."""
+    entries, path = [], None
+    for line in output.split(b"\n"):
+        if line.startswith(b"*** File: "):
+            path = line[len(b"*** File: "):]
+            if with_numbers is None:
+                entries.append((path, b""))
+        elif line in (b" ", b"") or line.startswith(b"***** No Matches"):
+            continue
+        elif with_numbers is not None:
+            entries.append((path, line))
+    return entries
+
+
+def grep_entries(output, files_only):
+    entries = []
+    for line in output.split(b"\n"):
+        if not line:
+            continue
+        if files_only:
+            entries.append((line, b""))
+        else:
+            path, _, text = line.partition(b":")
+            entries.append((path, text))
+    return entries
+
+
+def check_case(case, corpus):
+    """tessik-batch must list what grep lists. Set aside by design: lines of over 254
+    characters (tessik lists pieces of 255), files with a NUL in a listed line (its text ends
+    there), and files reached through a symbolic link (tessik reads them, grep -r does not).
+    A CR before the newline is not part of a line for tessik."""
+    files_only = case == "D"
+    numbers = case == "E"
+    ours = tessik_entries(run_text(tessik_command(case), corpus), None if files_only else numbers)
+    theirs = grep_entries(run_text(peer_commands(case)["grep"], corpus), files_only)
+    aside = set()
+    for path, text in theirs:
+        body = text.split(b":", 1)[1] if numbers else text
+        if len(body.rstrip(b"\r")) > 254 or b"\0" in body:
+            aside.add(path)
+    for path, _ in ours:
+        if os.path.islink(os.path.join(corpus, path.decode("latin-1"))):
+            aside.add(path)
+
+    def normal(entries, grep_side):
+        out = collections.Counter()
+        for path, text in entries:
+            if path in aside:
+                continue
+            if grep_side and not files_only:
+                text = text[:-1] if text.endswith(b"\r") else text
+                if numbers:
+                    number, _, body = text.partition(b":")
+                    text = b"%05d " % int(number) + body
+            out[(path, text)] += 1
+        return out
+
+    a, b = normal(ours, False), normal(theirs, True)
+    if a != b:
+        print(f"case {case}: tessik-batch and grep differ", file=sys.stderr)
+        for key in list((a - b).keys())[:10]:
+            print("  only tessik:", key, file=sys.stderr)
+        for key in list((b - a).keys())[:10]:
+            print("  only grep:  ", key, file=sys.stderr)
+        sys.exit(1)
+    print(f"case {case}: {sum(a.values())} entries agree with grep"
+          f" ({len(aside)} files set aside)", file=sys.stderr)
+
+
+def hyperfine(commands, corpus, core, runs, out_dir):
+    """Median seconds of each named command, pinned to `core`, output to a file."""
+    args = ["hyperfine", "--warmup", "1", "--runs", str(runs), "--export-json",
+            os.path.join(out_dir, "times.json"), "--style", "none"]
+    for name, command in commands.items():
+        target = os.path.join(out_dir, name.replace(" ", "_").replace("(", "").replace(")", ""))
+        # The multi-threaded reference runs get the whole machine.
+        pin = "" if "threads" in name else f"taskset -c {core} "
+        args += ["-n", name, f"cd '{corpus}' && {pin}{command} > '{target}.out'"]
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(out_dir, "times.json")) as f:
+        return {r["command"]: r["median"] for r in json.load(f)["results"]}
+
+
+def peak_memory_kib(command, corpus, out_dir):
+    result = subprocess.run(
+        f"/usr/bin/time -f %M {command} > '{out_dir}/memory.out'", shell=True, cwd=corpus,
+        capture_output=True, text=True, check=True)
+    return int(result.stderr.strip().splitlines()[-1])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--cache", default=os.environ.get(
+        "TESSIK_BENCH_CACHE", os.path.expanduser("~/.cache/tessik-bench")))
+    parser.add_argument("--core", type=int, default=2)
+    parser.add_argument("--cases", default="A,B,C,D,E,F1,F2,G")
+    args = parser.parse_args()
+    cases = args.cases.split(",")
+
+    ensure_packages()
+    ensure_build()
+    corpus = ensure_corpus(args.cache)
+    out_dir = os.path.join(args.cache, "out")
+    os.makedirs(out_dir, exist_ok=True)
+
+    for case in cases:
+        if case in ("A", "B", "C", "D", "E"):
+            check_case(case, corpus)
+
+    rows = []
+    floor_time = hyperfine({"floor": f"'{FLOOR}' PM_RESUME ."}, corpus, args.core, args.runs,
+                           out_dir)["floor"]
+    times_a = None
+    for case in cases:
+        commands = {"tessik": tessik_command(case)}
+        commands.update(peer_commands(case))
+        times = hyperfine(commands, corpus, args.core, args.runs, out_dir)
+        if case == "A":
+            times_a = times["tessik"]
+        rows.append((case, times))
+
+    single = ["grep", "rg -j1", "ugrep -J1"]
+    threaded = ["rg (threads)", "ugrep (threads)"]
+    print(f"Corpus: {corpus} (Linux 6.1 source); medians of {args.runs} warm runs in seconds,"
+          f" pinned to core {args.core}; floor (walk + read + memmem) {floor_time:.2f} s.\n")
+    header = ["case", "tessik"] + single + ["tessik / best peer", "tessik / floor"] + threaded
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for case, times in rows:
+        description = CASES[case][0]
+        peers = [times.get(name) for name in single]
+        best = min((t for t in peers if t is not None), default=None)
+        if best is None and times_a is not None and case.startswith("F"):
+            ratio = f"{times['tessik'] / times_a:.2f} (vs A)"
+        else:
+            ratio = f"{times['tessik'] / best:.2f}" if best else "-"
+        cells = [f"{case} {description}", f"{times['tessik']:.2f}"]
+        cells += [f"{t:.2f}" if t is not None else "-" for t in peers]
+        cells += [ratio, f"{times['tessik'] / floor_time:.2f}"]
+        cells += [f"{times.get(name):.2f}" if name in times else "-" for name in threaded]
+        print("| " + " | ".join(cells) + " |")
+    if "A" in cases:
+        kib = peak_memory_kib(tessik_command("A"), corpus, out_dir)
+        print(f"\nPeak memory of tessik-batch in case A: {kib / 1024:.1f} MiB")
+
+
+if __name__ == "__main__":
+    main()
