@@ -1,5 +1,7 @@
 #include "search/literal_finder.h"
 
+#include "search/vector_width.h"
+
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -132,8 +134,7 @@ const char* LiteralFinder::Find(const char* from, const char* to) const {
   const char* const last = to - n;  // the last position where the literal fits
   const char* at = from;
 #if defined(__x86_64__)
-  static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide) {
+  if (WideVectorsEnabled()) {
     if (const char* found = FindWide(at, last, &at))
       return found;
   }

@@ -10,6 +10,7 @@
 #endif
 
 #include "platform/os.h"
+#include "search/vector_width.h"
 
 namespace tessik {
 namespace {
@@ -70,8 +71,7 @@ long CountPieces(const char* from, const char* to) {
   PieceCount count{0, from};
   const char* at = from;
 #if defined(__x86_64__)
-  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-  if (wide)
+  if (WideVectorsEnabled())
     at = CountWide(at, to, count);
 #endif
   for (; at < to; ++at) {

@@ -11,6 +11,7 @@
 #include "platform/allocation.h"
 #include "search/literal_finder.h"
 #include "search/messages.h"
+#include "search/vector_width.h"
 #include "search_fixture.h"
 
 namespace tessik {
@@ -206,7 +207,7 @@ struct Outcome {
 
 // The skipping scan (which looks only at pieces that hold the longest literal) must list
 // exactly what the plain piece loop lists, across buffer and read boundaries.
-TEST(ScanFile, SkippingAheadListsWhatThePlainLoopLists) {
+void ExpectSkippingListsWhatThePlainLoopLists() {
   std::mt19937 random(7);
   const char alphabet[] = "abcABC_xyz\0\x1a \r\n\n\n";
   const std::string patterns[] = {"ab", "b?c", "a*C", "_x", "abc", "c\r", "??c", "zz*a", "x"};
@@ -268,6 +269,15 @@ TEST(ScanFile, SkippingAheadListsWhatThePlainLoopLists) {
         << " capacity " << capacity;
     ASSERT_EQ(outcomes[1].ranges, outcomes[0].ranges) << "round " << round;
   }
+}
+
+TEST(ScanFile, SkippingAheadListsWhatThePlainLoopLists) {
+  ExpectSkippingListsWhatThePlainLoopLists();
+}
+
+TEST(ScanFile, SkippingAheadWithoutWideVectorsListsWhatThePlainLoopLists) {
+  ScopedNarrowVectors narrow;
+  ExpectSkippingListsWhatThePlainLoopLists();
 }
 
 // A buffer that ends right after the CR of a CR LF: the piece before it is settled only by
