@@ -1,5 +1,7 @@
 #include "fuzz/checks.h"
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -15,6 +17,7 @@
 #include "search/line_matcher.h"
 #include "search/pattern.h"
 #include "search/piece_reader.h"
+#include "search/search_run.h"
 #include "search/search_state.h"
 #include "tests/recording_surface.h"
 
@@ -80,9 +83,24 @@ struct FakeDisk {
   bool interrupt = false;           // every third read fails with EINTR
   int reads = 0;
   int openDescriptors = 0;
+  int openDirectories = 0;
+};
+
+// The one directory, ".", which lists a.txt and then b.txt.
+struct FakeDirectory {
+  FakeDirectory() {
+    const char* names[] = {"a.txt", "b.txt"};
+    for (int i = 0; i < 2; ++i) {
+      std::strcpy(entries[i].d_name, names[i]);
+      entries[i].d_type = DT_REG;
+    }
+  }
+  dirent entries[2] = {};
+  int position = 0;
 };
 
 FakeDisk disk;
+FakeDirectory directory;
 
 FakeFile* FileFor(int fd) {
   for (FakeFile& file : disk.files) {
@@ -142,11 +160,33 @@ int FakeClose(int fd) {
   return 0;
 }
 
+DIR* FakeOpendir(const char* path) {
+  if (std::strcmp(path, ".") != 0) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  directory.position = 0;
+  ++disk.openDirectories;
+  return reinterpret_cast<DIR*>(&directory);
+}
+
+dirent* FakeReaddir(DIR*) {
+  return directory.position < 2 ? &directory.entries[directory.position++] : nullptr;
+}
+
+int FakeClosedir(DIR*) {
+  --disk.openDirectories;
+  return 0;
+}
+
 os::Calls FakeCalls() {
   os::Calls calls = os::SystemCalls();
   calls.open = FakeOpen;
   calls.read = FakeRead;
   calls.close = FakeClose;
+  calls.opendir = FakeOpendir;
+  calls.readdir = FakeReaddir;
+  calls.closedir = FakeClosedir;
   return calls;
 }
 
@@ -399,15 +439,15 @@ std::string CheckScanFile(std::string_view input) {
   fileA += contentA;
   const std::string_view contentB = rest.substr(cut);
 
-  // The engine: one search's compile, then the two files, as the walk would hand them over.
+  // The engine: a whole search of "*.txt" in a directory that lists a.txt, then b.txt.
   static const std::unique_ptr<SearchState> state = std::make_unique<SearchState>();
-  ReleasePattern(state->pattern);
-  ReleaseFileIndex(state->fileIndex);
-  state->options = options;
-  state->noMatchesYet = 1;
-  state->firstFile = 1;
-  std::memcpy(state->searchText, text.data(), text.size());
   testing::RecordingSurface dialog;
+  dialog.searchString = text;
+  dialog.fileSpec = "*.txt";
+  dialog.Tick(IDC_CASE_SENSITIVE, options.caseSensitive);
+  dialog.Tick(IDC_ABSOLUTE, options.absoluteSearchString);
+  dialog.Tick(IDC_FILE_NAMES_ONLY, options.fileNamesOnly);
+  dialog.Tick(IDC_LINE_NUMBERS, options.displayLineNumbers);
   dialog.refuseFrom = refuseFrom;
   disk = FakeDisk();
   disk.caps[0] = disk.caps[1] = disk.caps[2] = Byte(input, 2);
@@ -419,12 +459,7 @@ std::string CheckScanFile(std::string_view input) {
     os::ScopedCalls scopedCalls(calls);
     FailingGate gate{AllocationSite::kFileEntry, noFirstEntry ? 0 : -1, false};
     ScopedAllocationGate scopedGate(FailingGate::Allow, &gate);
-    CompilePattern(dialog, options.caseSensitive, options.absoluteSearchString,
-                   std::span<char>(state->searchText, text.size()), state->pattern);
-    static constexpr char kPathA[] = "./a.txt";
-    static constexpr char kPathB[] = "./b.txt";
-    ScanFile(*state, kPathA, dialog);
-    ScanFile(*state, kPathB, dialog);
+    RunSearch(*state, dialog);
   }
 
   // The model.
@@ -432,10 +467,17 @@ std::string CheckScanFile(std::string_view input) {
   const std::vector<reference::Segment> segments =
       reference::Compile(folded, options.absoluteSearchString != 0);
   ModelSearch model{options, segments, refuseFrom, noFirstEntry ? 0 : -1};
+  model.events = {"read:101",  "read:102",  "pointer:wait", "status:Searching", "check:104",
+                  "check:109", "check:110", "check:111",    "check:115"};
   if (segments.empty())
     model.events.push_back("message:Invalid Search String Specified.");
+  model.events.push_back("empty-list");
   model.Scan("./a.txt", contentA, !aFailsToOpen, emptyLines);
   model.Scan("./b.txt", contentB, true, 0);
+  if (model.noMatchesYet != 0)
+    model.Append("***** No Matches Found *****");
+  model.events.push_back("status:### Search Completed ###");
+  model.events.push_back("pointer:arrow");
 
   std::string difference = CompareTexts("list line", dialog.lines, model.lines);
   if (difference.empty())
@@ -465,8 +507,10 @@ std::string CheckScanFile(std::string_view input) {
     difference = "firstFile is " + std::to_string(state->firstFile);
   if (difference.empty() && disk.openDescriptors != 0)
     difference = std::to_string(disk.openDescriptors) + " files left open";
-  ReleasePattern(state->pattern);
-  ReleaseFileIndex(state->fileIndex);
+  if (difference.empty() && disk.openDirectories != 0)
+    difference = std::to_string(disk.openDirectories) + " directories left open";
+  if (difference.empty() && !state->pattern.segments.empty())
+    difference = "the pattern outlives the search";
   return difference;
 }
 

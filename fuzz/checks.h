@@ -26,9 +26,9 @@ std::string CheckPieceReader(std::string_view input);
 //               then the lines to match, separated by "\n"
 std::string CheckPattern(std::string_view input);
 
-// Two whole ScanFile calls ("./a.txt" then "./b.txt", one search) through a recording
-// surface against the model's pieces and matcher: the list, the messages and status calls
-// in order, the file index and the search flags.
+// A whole search of "*.txt" in a directory that lists a.txt, then b.txt, through a
+// recording surface, against the model's compiler, pieces and matcher: the list, every
+// dialog call in order, the file index and the search flags, and nothing left open.
 //   byte 0      bit 0 Case Sensitive, 1 Absolute, 2 File Names Only, 3 Line Numbers;
 //               bit 4, when the high half of byte 3 is 0xF: 99,990 + (byte 3 & 0xF)
 //               empty lines go before a.txt, so that its pieces are numbered from around

@@ -1,0 +1,423 @@
+// Trees that try to make a search hang, crash, run out of memory or lose a file: special
+// files, link loops, hostile names, the longest paths, very wide and very deep trees, files
+// that change under the reader, and huge sparse files. Most run the real tessik-batch with
+// a deadline; the races run in-process through the OS seam.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os_fakes.h"
+#include "search/messages.h"
+#include "search_fixture.h"
+#include "temp_tree.h"
+
+namespace tessik {
+namespace {
+
+using Lines = std::vector<std::string>;
+using testing::SearchFixture;
+using testing::TempTree;
+
+struct BatchRun {
+  bool finished = false;  // false: killed at the deadline
+  int status = -1;
+  std::string out;
+  std::string err;
+  long maxRssKb = 0;
+  double seconds = 0;
+};
+
+std::string Slurp(int fd) {
+  std::string text;
+  char buffer[65536];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
+  return text;
+}
+
+int TempOutput() {
+  char name[] = "/tmp/tessik-hostile-XXXXXX";
+  const int fd = mkstemp(name);
+  unlink(name);
+  return fd;
+}
+
+// Runs tessik-batch in the current directory with `args` (no shell between), kills it at
+// `deadline`, and reports its streams and peak memory. `maxFiles` > 0 caps its descriptors.
+BatchRun Batch(const std::vector<std::string>& args,
+               std::chrono::seconds deadline = std::chrono::seconds(60), rlim_t maxFiles = 0) {
+  const int outFd = TempOutput();
+  const int errFd = TempOutput();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(TESSIK_BATCH));
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    if (maxFiles > 0) {
+      const rlimit limit{maxFiles, maxFiles};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    execv(TESSIK_BATCH, argv.data());
+    _exit(127);
+  }
+  BatchRun run;
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) {
+      run.finished = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() - start > deadline) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.maxRssKb = usage.ru_maxrss;
+  run.out = Slurp(outFd);
+  run.err = Slurp(errFd);
+  close(outFd);
+  close(errFd);
+  return run;
+}
+
+Lines SplitLines(const std::string& text) {
+  Lines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+void WriteFileAt(int directoryFd, const std::string& name, std::string_view content) {
+  const int fd = openat(directoryFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << name;
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(fd);
+}
+
+TEST(HostileTree, SpecialEntriesAreNeverOpenedAndLinksNeverFollowedIntoLoops) {
+  TempTree tree;
+  tree.File("top.txt", "x\n");
+  tree.File("sub/in.txt", "x\n");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "socket");
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(sock, 1), 0);  // a listening socket: connecting would succeed and wait
+  ASSERT_EQ(symlink("/dev/zero", "zero"), 0);  // endless data, if it were ever read
+  ASSERT_EQ(symlink("/dev/tty", "tty"), 0);
+  mknod("device", S_IFCHR | 0600, makedev(1, 5));  // a device node, where that is allowed
+  ASSERT_EQ(symlink(".", "loop"), 0);
+  ASSERT_EQ(symlink("ping", "pong"), 0);
+  ASSERT_EQ(symlink("pong", "ping"), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  ASSERT_EQ(symlink("sub", "alias"), 0);
+  ASSERT_EQ(symlink("top.txt", "linked.txt"), 0);  // a link to a file is an ordinary file
+
+  const BatchRun run = Batch({"-s", "-f", "x", "*"}, std::chrono::seconds(20));
+  close(sock);
+  ASSERT_TRUE(run.finished) << "tessik-batch hung";
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  Lines lines = SplitLines(run.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "*** File: ./sub/in.txt");  // the subdirectory first
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines,
+            (Lines{"*** File: ./linked.txt", "*** File: ./sub/in.txt", "*** File: ./top.txt"}));
+}
+
+TEST(HostileTree, NamesReachTheListByteForByte) {
+  TempTree tree;
+  const std::vector<std::string> names = {
+      "with blank.txt", "quote'single", "quote\"double", "dollar$HOME", "semi;colon",
+      "new\nline",      "-n",           "--help",        "back\\slash", "co:lon",
+      "star*",          "ask?",         "[set]",         "latin\xe9",   "\xff\xfe\x80",
+      "$(touch pwned)", "`touch pwned`"};
+  for (const std::string& name : names)
+    tree.File(name, "hit " + name + "\n");
+  const BatchRun run = Batch({"-f", "hit", "*"});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  std::size_t expectedSize = 0;
+  for (const std::string& name : names) {
+    const std::string header = "*** File: ./" + name + "\n";
+    expectedSize += header.size();
+    EXPECT_NE(run.out.find(header), std::string::npos) << name;
+  }
+  EXPECT_EQ(run.out.size(), expectedSize);
+  EXPECT_NE(access("pwned", F_OK), 0);
+
+  // The same names in the file specification, after "--".
+  struct SpecCase {
+    std::string fileSpec;
+    std::string out;
+  };
+  tree.File("dir with $x; 'q' \"d\"/-n.txt", "hit\n");
+  const SpecCase cases[] = {
+      {"-n", "*** File: ./-n\nhit -n\n"},
+      {"dir with $x; 'q' \"d\"/-n.txt", "*** File: dir with $x; 'q' \"d\"/-n.txt\nhit\n"},
+      {"new\nline", "*** File: ./new\nline\nhit new\n"},
+      // The name pattern is fnmatch's, where a backslash quotes the character after it.
+      {"back\\\\slash", "*** File: ./back\\slash\nhit back\\slash\n"},
+      {"latin\xe9", "*** File: ./latin\xe9\nhit latin\xe9\n"},
+      // ":" parts a drive from the rest, and no drive exists on this host.
+      {"co:lon", "***** No Matches Found *****\n"},
+  };
+  for (const SpecCase& c : cases) {
+    const BatchRun one = Batch({"--", "hit", c.fileSpec});
+    EXPECT_EQ(one.out, c.out) << c.fileSpec;
+    EXPECT_EQ(one.err, "") << c.fileSpec;
+  }
+}
+
+TEST(HostileTree, PathsUpToTheHostLimitAreListedWholeAndLongerOnesSkipped) {
+  TempTree tree;
+  // "./" and 20 directories of 200 bytes each with its "/" make a stem of 4,022 bytes; a
+  // name of 73 bytes brings the path to 4,095 bytes, the longest the host opens.
+  std::string path = ".";
+  int fd = open(".", O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 20; ++level) {
+    const std::string name(200, static_cast<char>('a' + level));
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    path += "/" + name;
+  }
+  const std::string fits = std::string(69, 'f') + ".txt";
+  const std::string tooLong = std::string(70, 'g') + ".txt";
+  WriteFileAt(fd, fits, "x\n");
+  WriteFileAt(fd, tooLong, "x\n");
+  close(fd);
+  ASSERT_EQ(path.size() + 1 + fits.size(), 4095u);
+
+  const BatchRun run = Batch({"-s", "x", "*.txt"});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "*** File: " + path + "/" + fits + "\nx\n");
+}
+
+TEST(HostileTree, AHundredThousandFilesInOneDirectory) {
+  TempTree tree;
+  constexpr int kFiles = 100000;
+  // Hard links to a few files (a file system allows some tens of thousands each) make the
+  // tree in a fraction of the time that 100,000 files would take; each name is still
+  // listed, opened and read by itself.
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    if (i % 25000 == 0) {
+      tree.File(name, "x\n");
+      continue;
+    }
+    ASSERT_EQ(link(("f" + std::to_string(i / 25000 * 25000)).c_str(), name.c_str()), 0);
+  }
+  // Few descriptors: a scan that left one open per file would soon fail to open the next.
+  const BatchRun run = Batch({"-f", "x", "*"}, std::chrono::seconds(240), 16);
+  std::printf("100,000 files: %.1f s\n", run.seconds);
+  ASSERT_TRUE(run.finished) << "still running after " << run.seconds << " s";
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err.substr(0, 200), "");
+  const Lines lines = SplitLines(run.out);
+  EXPECT_EQ(lines.size(), static_cast<std::size_t>(kFiles));
+  Lines sorted = lines;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());  // each file once
+}
+
+TEST(HostileTree, ATreeThreeHundredLevelsDeepIsWalkedDeepestFirst) {
+  TempTree tree;
+  constexpr int kLevels = 300;
+  int fd = open(".", O_RDONLY | O_DIRECTORY);
+  WriteFileAt(fd, "f.txt", "x\n");
+  for (int level = 0; level < kLevels; ++level) {
+    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+    const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    WriteFileAt(fd, "f.txt", "x\n");
+  }
+  close(fd);
+  const BatchRun run = Batch({"-s", "-f", "x", "*.txt"});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  Lines expected;
+  for (int depth = kLevels; depth >= 0; --depth) {
+    std::string path = "*** File: .";
+    for (int i = 0; i < depth; ++i)
+      path += "/d";
+    expected.push_back(path + "/f.txt");
+  }
+  EXPECT_EQ(SplitLines(run.out), expected);
+}
+
+// What becomes of "./victim.txt" between the listing that found it and the scanner's open.
+enum class Swap : int { kRemoved = 0, kFifo = 1, kDirectory = 2 };
+
+struct Swapper {
+  static inline Swap swap = Swap::kRemoved;
+  static inline bool done = false;
+
+  static int Open(const char* path, int flags) {
+    if (!done && std::strcmp(path, "./victim.txt") == 0) {
+      done = true;
+      unlink("victim.txt");
+      if (swap == Swap::kFifo)
+        mkfifo("victim.txt", 0600);
+      if (swap == Swap::kDirectory)
+        mkdir("victim.txt", 0700);
+    }
+    return os::SystemCalls().open(path, flags);
+  }
+};
+
+class SwappedBeforeTheOpen : public ::testing::TestWithParam<Swap> {};
+
+TEST_P(SwappedBeforeTheOpen, TheWalkGoesOnAndNothingHangs) {
+  SearchFixture f;
+  f.tree.File("victim.txt", "x\n");
+  f.tree.File("other.txt", "x\n");
+  Swapper::swap = GetParam();
+  Swapper::done = false;
+  os::Calls calls = os::SystemCalls();
+  calls.open = Swapper::Open;
+  os::ScopedCalls scoped(calls);
+  f.Search("x", "*.txt");
+  ASSERT_TRUE(Swapper::done);
+  const Lines expectedMessages = GetParam() == Swap::kRemoved
+                                     ? Lines{std::string(kErrorOpeningFile) + "./victim.txt"}
+                                     : Lines{};
+  EXPECT_EQ(f.dialog.messages, expectedMessages);
+  // A FIFO without a writer, or a directory, reads as an empty file.
+  EXPECT_EQ(f.dialog.lines, (Lines{"*** File: ./other.txt", "x"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, SwappedBeforeTheOpen,
+                         ::testing::Values(Swap::kRemoved, Swap::kFifo, Swap::kDirectory));
+
+// Truncates "shrinking.txt" to nothing right after the first read of it has returned.
+struct Shrinker {
+  static inline int fd = -1;
+  static inline long delivered = -1;  // what that first read gave
+
+  static int Open(const char* path, int flags) {
+    const int opened = os::SystemCalls().open(path, flags);
+    if (std::strcmp(path, "./shrinking.txt") == 0)
+      fd = opened;
+    return opened;
+  }
+  static ssize_t Read(int file, void* buffer, size_t count) {
+    const ssize_t got = os::SystemCalls().read(file, buffer, count);
+    if (file == fd && delivered < 0) {
+      delivered = got;
+      truncate("shrinking.txt", 0);
+    }
+    return got;
+  }
+};
+
+TEST(HostileTree, AFileTruncatedWhileItIsReadEndsWhereItsDataEnded) {
+  SearchFixture f;
+  std::string content;
+  for (int i = 0; i < 60000; ++i)
+    content += "hit " + std::to_string(100000 + i) + "\n";  // 11 bytes a line, 660 KB
+  f.tree.File("shrinking.txt", content);
+  Shrinker::fd = -1;
+  Shrinker::delivered = -1;
+  os::Calls calls = os::SystemCalls();
+  calls.open = Shrinker::Open;
+  calls.read = Shrinker::Read;
+  os::ScopedCalls scoped(calls);
+  f.Search("hit", "shrinking.txt");
+  ASSERT_GT(Shrinker::delivered, 0);
+  ASSERT_LT(Shrinker::delivered, static_cast<long>(content.size()));
+  // Exactly the lines of what was read, the last one cut where the data stopped.
+  Lines expected = {"*** File: ./shrinking.txt"};
+  std::istringstream prefix(content.substr(0, static_cast<std::size_t>(Shrinker::delivered)));
+  for (std::string line; std::getline(prefix, line);) {
+    if (line.find("hit") != std::string::npos)
+      expected.push_back(line);
+  }
+  EXPECT_EQ(f.dialog.lines, expected);
+  EXPECT_TRUE(f.dialog.messages.empty());
+}
+
+// A file of `size` bytes that takes no disk: holes read as NUL bytes.
+void SparseFile(const std::string& name, off_t size,
+                const std::vector<std::pair<off_t, std::string>>& data) {
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  for (const auto& [offset, text] : data)
+    ASSERT_EQ(pwrite(fd, text.data(), text.size(), offset), static_cast<ssize_t>(text.size()));
+  close(fd);
+}
+
+TEST(HostileTree, AThreeGigabyteFileWithoutANewlineIsReadToItsEndInBoundedMemory) {
+  TempTree tree;
+  // 11,764,706 pieces of 255 NUL bytes (each with an empty text, which nothing matches),
+  // then "hit" as a piece of its own.
+  constexpr off_t kNulPieces = 11764706;
+  constexpr off_t kHoleBytes = kNulPieces * 255;
+  static_assert(kHoleBytes > 2'999'999'000);
+  SparseFile("huge.txt", kHoleBytes + 3, {{kHoleBytes, "hit"}});
+  const BatchRun run = Batch({"-n", "hit", "huge.txt"}, std::chrono::seconds(240));
+  std::filesystem::remove("huge.txt");
+  ASSERT_TRUE(run.finished) << "still running after " << run.seconds << " s";
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "*** File: ./huge.txt\n" + std::to_string(kNulPieces + 1) + " hit\n");
+  // The reader's buffer is fixed; nothing grows with the file (the sanitizer builds carry
+  // their own tens of megabytes).
+  EXPECT_LT(run.maxRssKb, 128 * 1024) << "peak " << run.maxRssKb << " KB";
+  std::printf("3 GB file: %.1f s, peak %ld KB\n", run.seconds, run.maxRssKb);
+}
+
+TEST(HostileTree, HolesInASparseFileAreRunsOfEmptyPieces) {
+  TempTree tree;
+  // "a\n", a hole of 4,000 pieces of 255 NULs, "hit\n", and a hole of 1 MB at the end.
+  constexpr off_t kHit = 2 + 4000 * 255;
+  SparseFile("sparse.txt", kHit + 4 + (1 << 20), {{0, "a\n"}, {kHit, "hit\n"}});
+  const BatchRun run = Batch({"-n", "?", "sparse.txt"});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.out, "*** File: ./sparse.txt\n00001 a\n04002 hit\n");
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace tessik
