@@ -1,0 +1,118 @@
+// Drives the real main dialog offscreen through one search and reports how long it took to
+// reach "### Search Completed ###" with every line in the view, its peak memory, and how
+// long scrolling to the last line and back to the first takes.
+//
+//   tessik-dialog-bench [-c] [-s] [-a] [-f] [-n] SEARCH-STRING FILE-SPEC
+//
+// Prints one line of key=value pairs.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QListView>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/pm/pm.h"
+#include "platform/pm/pm_window.h"
+#include "platform/pm/result_list.h"
+#include "resources/tessik.h"
+#include "search/search_state.h"
+#include "shell/main_dialog.h"
+
+namespace {
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Lets the window catch up with everything queued, and paints the list now.
+void Settle(QListView* view) {
+  pm::CommitLists();
+  QCoreApplication::processEvents();
+  view->viewport()->repaint();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int at = 1;
+  int options[] = {0, 0, 0, 0, 0};
+  const int boxes[] = {IDC_CASE_SENSITIVE, IDC_SUBDIRECTORIES, IDC_ABSOLUTE, IDC_FILE_NAMES_ONLY,
+                       IDC_LINE_NUMBERS};
+  for (; at < argc && argv[at][0] == '-' && argv[at][1] != '\0'; ++at) {
+    for (const char* letter = argv[at] + 1; *letter != '\0'; ++letter) {
+      const char* found = std::strchr("csafn", *letter);
+      if (found == nullptr) {
+        std::fputs("usage: tessik-dialog-bench [-csafn] SEARCH-STRING FILE-SPEC\n", stderr);
+        return 2;
+      }
+      options[found - "csafn"] = 1;
+    }
+  }
+  if (argc - at != 2) {
+    std::fputs("usage: tessik-dialog-bench [-csafn] SEARCH-STRING FILE-SPEC\n", stderr);
+    return 2;
+  }
+
+  const auto state = std::make_unique<tessik::SearchState>();
+  tessik::searchState = state.get();
+  const HAB anchorBlock = WinInitialize(0);
+  const HMQ queue = WinCreateMsgQueue(anchorBlock, 0);
+  const HWND dialog =
+      WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, tessik::MainDialogProc, NULLHANDLE, IDD_MAIN, nullptr);
+  if (dialog == NULLHANDLE) {
+    std::fputs("tessik-dialog-bench: the dialog could not be made\n", stderr);
+    return 1;
+  }
+  tessik::arrowPointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
+  tessik::waitPointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+  pm::Window* frame = pm::FindWindow(dialog);
+  frame->widget->show();
+  pm::Window* list = pm::FindWindow(WinWindowFromID(dialog, IDL_RESULTS));
+  auto* view = static_cast<QListView*>(list->widget.data());
+  Settle(view);
+
+  WinSetDlgItemText(dialog, IDE_SEARCH_STRING, argv[at]);
+  WinSetDlgItemText(dialog, IDE_FILE_SPEC, argv[at + 1]);
+  for (int i = 0; i < 5; ++i) {
+    WinSendDlgItemMsg(dialog, boxes[i], BM_SETCHECK, MPFROMSHORT(options[i]), nullptr);
+  }
+
+  const auto searchStart = std::chrono::steady_clock::now();
+  WinSendMsg(dialog, WM_COMMAND, MPFROMSHORT(IDB_SEARCH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+  Settle(view);
+  const double searchSeconds = Since(searchStart);
+
+  char status[256];
+  WinQueryDlgItemText(dialog, IDE_STATUS, sizeof status, status);
+  const int lines = list->model->Count();
+  std::size_t bytes = 0;
+  for (int row = 0; row < lines; ++row)
+    bytes += list->model->Line(row).size();
+
+  const auto endStart = std::chrono::steady_clock::now();
+  view->scrollToBottom();
+  Settle(view);
+  const double toEnd = Since(endStart);
+  const auto backStart = std::chrono::steady_clock::now();
+  view->scrollToTop();
+  Settle(view);
+  const double toStart = Since(backStart);
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf(
+      "status=\"%s\" lines=%d bytes=%zu search_seconds=%.3f scroll_end_seconds=%.4f "
+      "scroll_back_seconds=%.4f peak_rss_kib=%ld\n",
+      status, lines, bytes, searchSeconds, toEnd, toStart, usage.ru_maxrss);
+
+  WinDestroyWindow(dialog);
+  WinDestroyMsgQueue(queue);
+  WinTerminate(anchorBlock);
+  return 0;
+}
