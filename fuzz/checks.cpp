@@ -19,6 +19,7 @@
 #include "search/piece_reader.h"
 #include "search/search_run.h"
 #include "search/search_state.h"
+#include "search/vector_width.h"
 #include "tests/recording_surface.h"
 
 namespace tessik::fuzz {
@@ -439,29 +440,6 @@ std::string CheckScanFile(std::string_view input) {
   fileA += contentA;
   const std::string_view contentB = rest.substr(cut);
 
-  // The engine: a whole search of "*.txt" in a directory that lists a.txt, then b.txt.
-  static const std::unique_ptr<SearchState> state = std::make_unique<SearchState>();
-  testing::RecordingSurface dialog;
-  dialog.searchString = text;
-  dialog.fileSpec = "*.txt";
-  dialog.Tick(IDC_CASE_SENSITIVE, options.caseSensitive);
-  dialog.Tick(IDC_ABSOLUTE, options.absoluteSearchString);
-  dialog.Tick(IDC_FILE_NAMES_ONLY, options.fileNamesOnly);
-  dialog.Tick(IDC_LINE_NUMBERS, options.displayLineNumbers);
-  dialog.refuseFrom = refuseFrom;
-  disk = FakeDisk();
-  disk.caps[0] = disk.caps[1] = disk.caps[2] = Byte(input, 2);
-  disk.files[0].content = fileA;
-  disk.files[0].opens = !aFailsToOpen;
-  disk.files[1].content = contentB;
-  {
-    const os::Calls calls = FakeCalls();
-    os::ScopedCalls scopedCalls(calls);
-    FailingGate gate{AllocationSite::kFileEntry, noFirstEntry ? 0 : -1, false};
-    ScopedAllocationGate scopedGate(FailingGate::Allow, &gate);
-    RunSearch(*state, dialog);
-  }
-
   // The model.
   const std::string folded = options.caseSensitive != 0 ? std::string(text) : reference::Fold(text);
   const std::vector<reference::Segment> segments =
@@ -479,38 +457,72 @@ std::string CheckScanFile(std::string_view input) {
   model.events.push_back("status:### Search Completed ###");
   model.events.push_back("pointer:arrow");
 
-  std::string difference = CompareTexts("list line", dialog.lines, model.lines);
-  if (difference.empty())
-    difference = CompareTexts("dialog call", dialog.events, model.events);
-  if (difference.empty()) {
-    const std::vector<FileEntry>& got = state->fileIndex.entries;
-    for (std::size_t i = 0; i < got.size() || i < model.entries.size(); ++i) {
-      if (i >= got.size() || i >= model.entries.size()) {
-        difference = "file index holds " + std::to_string(got.size()) + " entries, expected " +
-                     std::to_string(model.entries.size());
-        break;
-      }
-      const FileEntry& a = got[i];
-      const FileEntry& b = model.entries[i];
-      if (a.path != b.path || a.firstIndex != b.firstIndex || a.lastIndex != b.lastIndex) {
-        difference = "entry #" + std::to_string(i) + ": got " + a.path + " " +
-                     std::to_string(a.firstIndex) + ".." + std::to_string(a.lastIndex) +
-                     ", expected " + b.path + " " + std::to_string(b.firstIndex) + ".." +
-                     std::to_string(b.lastIndex);
-        break;
+  // The engine: a whole search of "*.txt" in a directory that lists a.txt, then b.txt, with
+  // the block searches as this processor runs them and, where it has wide vectors, again
+  // with the narrow ones that other processors take.
+  static const std::unique_ptr<SearchState> state = std::make_unique<SearchState>();
+  const auto search = [&](const char* paths) -> std::string {
+    testing::RecordingSurface dialog;
+    dialog.searchString = text;
+    dialog.fileSpec = "*.txt";
+    dialog.Tick(IDC_CASE_SENSITIVE, options.caseSensitive);
+    dialog.Tick(IDC_ABSOLUTE, options.absoluteSearchString);
+    dialog.Tick(IDC_FILE_NAMES_ONLY, options.fileNamesOnly);
+    dialog.Tick(IDC_LINE_NUMBERS, options.displayLineNumbers);
+    dialog.refuseFrom = refuseFrom;
+    disk = FakeDisk();
+    disk.caps[0] = disk.caps[1] = disk.caps[2] = Byte(input, 2);
+    disk.files[0].content = fileA;
+    disk.files[0].opens = !aFailsToOpen;
+    disk.files[1].content = contentB;
+    {
+      const os::Calls calls = FakeCalls();
+      os::ScopedCalls scopedCalls(calls);
+      FailingGate gate{AllocationSite::kFileEntry, noFirstEntry ? 0 : -1, false};
+      ScopedAllocationGate scopedGate(FailingGate::Allow, &gate);
+      RunSearch(*state, dialog);
+    }
+
+    std::string difference = CompareTexts("list line", dialog.lines, model.lines);
+    if (difference.empty())
+      difference = CompareTexts("dialog call", dialog.events, model.events);
+    if (difference.empty()) {
+      const std::vector<FileEntry>& got = state->fileIndex.entries;
+      for (std::size_t i = 0; i < got.size() || i < model.entries.size(); ++i) {
+        if (i >= got.size() || i >= model.entries.size()) {
+          difference = "file index holds " + std::to_string(got.size()) + " entries, expected " +
+                       std::to_string(model.entries.size());
+          break;
+        }
+        const FileEntry& a = got[i];
+        const FileEntry& b = model.entries[i];
+        if (a.path != b.path || a.firstIndex != b.firstIndex || a.lastIndex != b.lastIndex) {
+          difference = "entry #" + std::to_string(i) + ": got " + a.path + " " +
+                       std::to_string(a.firstIndex) + ".." + std::to_string(a.lastIndex) +
+                       ", expected " + b.path + " " + std::to_string(b.firstIndex) + ".." +
+                       std::to_string(b.lastIndex);
+          break;
+        }
       }
     }
+    if (difference.empty() && state->noMatchesYet != model.noMatchesYet)
+      difference = "noMatchesYet is " + std::to_string(state->noMatchesYet);
+    if (difference.empty() && state->firstFile != model.firstFile)
+      difference = "firstFile is " + std::to_string(state->firstFile);
+    if (difference.empty() && disk.openDescriptors != 0)
+      difference = std::to_string(disk.openDescriptors) + " files left open";
+    if (difference.empty() && disk.openDirectories != 0)
+      difference = std::to_string(disk.openDirectories) + " directories left open";
+    if (difference.empty() && !state->pattern.segments.empty())
+      difference = "the pattern outlives the search";
+
+    return difference.empty() ? difference : difference + " (" + paths + " vector paths)";
+  };
+  std::string difference = search(WideVectorsEnabled() ? "wide" : "narrow");
+  if (difference.empty() && WideVectorsEnabled()) {
+    ScopedNarrowVectors narrow;
+    difference = search("narrow");
   }
-  if (difference.empty() && state->noMatchesYet != model.noMatchesYet)
-    difference = "noMatchesYet is " + std::to_string(state->noMatchesYet);
-  if (difference.empty() && state->firstFile != model.firstFile)
-    difference = "firstFile is " + std::to_string(state->firstFile);
-  if (difference.empty() && disk.openDescriptors != 0)
-    difference = std::to_string(disk.openDescriptors) + " files left open";
-  if (difference.empty() && disk.openDirectories != 0)
-    difference = std::to_string(disk.openDirectories) + " directories left open";
-  if (difference.empty() && !state->pattern.segments.empty())
-    difference = "the pattern outlives the search";
   return difference;
 }
 
