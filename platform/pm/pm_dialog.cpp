@@ -351,14 +351,16 @@ ULONG WinProcessDlg(HWND dialog) {
   pm::Window* frame = FindWindow(dialog);
   if (frame == nullptr || frame->windowClass != WC_FRAME || frame->widget == nullptr)
     return DID_ERROR;
-  frame->dismissed = false;
-  if (!frame->widget->isVisible()) {
-    frame->widget->show();
-    frame->widget->activateWindow();
+  // A dialog dismissed before it is processed (even inside WM_INITDLG) returns at once.
+  if (!frame->dismissed) {
+    if (!frame->widget->isVisible()) {
+      frame->widget->show();
+      frame->widget->activateWindow();
+    }
+    QEventLoop loop;
+    frame->loop = &loop;
+    loop.exec(QEventLoop::DialogExec);
   }
-  QEventLoop loop;
-  frame->loop = &loop;
-  loop.exec(QEventLoop::DialogExec);
   frame = FindWindow(dialog);
   if (frame == nullptr)
     return DID_ERROR;

@@ -1,0 +1,126 @@
+// The real main dialog on Qt's offscreen platform, with helpers to reach its widgets, read
+// its list and answer the modal boxes it opens.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pm/pm.h"
+#include "platform/pm/pm_qt.h"
+#include "resources/tessik.h"
+#include "search/search_state.h"
+#include "shell/main_dialog.h"
+
+namespace tessik::testing {
+
+// Runs `answer` on every modal box (message box or About box) as soon as it is open; the
+// answer must close it.
+class ModalAnswerer {
+ public:
+  explicit ModalAnswerer(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || !modal->isVisible() || modal == busy_)
+        return;
+      busy_ = modal;
+      answer_(modal);
+      busy_ = nullptr;
+    });
+    timer_.start();
+  }
+
+ private:
+  std::function<void(QWidget*)> answer_;
+  QTimer timer_;
+  QWidget* busy_ = nullptr;
+};
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_ = std::make_unique<SearchState>();
+    searchState = state_.get();
+    anchorBlock_ = WinInitialize(0);
+    ASSERT_NE(anchorBlock_, NULLHANDLE);
+    queue_ = WinCreateMsgQueue(anchorBlock_, 0);
+    dialog_ = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, MainDialogProc, NULLHANDLE, IDD_MAIN, nullptr);
+    ASSERT_NE(dialog_, NULLHANDLE);
+    arrowPointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
+    waitPointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+  }
+
+  void TearDown() override {
+    if (switchEntry != NULLHANDLE)
+      WinRemoveSwitchEntry(switchEntry);
+    WinDestroyWindow(dialog_);
+    if (iconPointer != NULLHANDLE)
+      WinDestroyPointer(iconPointer);
+    switchEntry = NULLHANDLE;
+    iconPointer = NULLHANDLE;
+    WinDestroyMsgQueue(queue_);
+    WinTerminate(anchorBlock_);
+    searchState = nullptr;
+  }
+
+  QWidget* Frame() const { return pm::WidgetFromWindow(dialog_); }
+
+  template <typename Widget = QWidget>
+  Widget* Control(int id) const {
+    return qobject_cast<Widget*>(pm::WidgetFromWindow(WinWindowFromID(dialog_, id)));
+  }
+
+  QListView* List() const { return Control<QListView>(IDL_RESULTS); }
+
+  // The result list as the user sees it.
+  std::vector<std::string> Lines() const {
+    WinSendDlgItemMsg(dialog_, IDL_RESULTS, LM_QUERYITEMCOUNT, nullptr, nullptr);  // commits
+    const QAbstractItemModel* model = List()->model();
+    std::vector<std::string> lines;
+    for (int row = 0; row < model->rowCount(); ++row)
+      lines.push_back(model->index(row, 0).data().toString().toStdString());
+    return lines;
+  }
+
+  std::string Text(int id) const { return Control<QLineEdit>(id)->text().toStdString(); }
+
+  // Types the two inputs as a user would and presses Enter in the file-spec field.
+  void SearchFor(const QString& searchString, const QString& fileSpec) {
+    Control<QLineEdit>(IDE_SEARCH_STRING)->clear();
+    Control<QLineEdit>(IDE_FILE_SPEC)->clear();
+    QTest::keyClicks(Control(IDE_SEARCH_STRING), searchString);
+    QTest::keyClicks(Control(IDE_FILE_SPEC), fileSpec);
+    QTest::keyClick(Control(IDE_FILE_SPEC), Qt::Key_Return);
+  }
+
+  // Whether the dialog has been dismissed, and with what result.
+  bool Dismissed() const { return !Frame()->isVisible(); }
+  ULONG DismissResult() const { return WinProcessDlg(dialog_); }  // returns at once once dismissed
+
+  std::unique_ptr<SearchState> state_;
+  HAB anchorBlock_ = NULLHANDLE;
+  HMQ queue_ = NULLHANDLE;
+  HWND dialog_ = NULLHANDLE;
+};
+
+// The text of a message box, or of the five lines of an About box.
+inline std::string BoxText(QWidget* box) {
+  if (auto* message = qobject_cast<QMessageBox*>(box))
+    return message->text().toStdString();
+  return box->windowTitle().toStdString();
+}
+
+}  // namespace tessik::testing

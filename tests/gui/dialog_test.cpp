@@ -1,0 +1,266 @@
+// The main dialog and the About box, driven through their real widgets.
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <cstdio>
+#include <memory>
+
+#include "tests/gui/dialog_fixture.h"
+#include "tests/temp_tree.h"
+
+namespace tessik::testing {
+namespace {
+
+QMenu* SystemMenuPullDown(HWND dialog) {
+  const HWND bar = WinWindowFromID(dialog, FID_SYSMENU);
+  const USHORT barItem =
+      SHORT1FROMMR(WinSendMsg(bar, MM_ITEMIDFROMPOSITION, MPFROMSHORT(0), nullptr));
+  MENUITEM item{};
+  WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(barItem, FALSE), MPFROMP(&item));
+  return qobject_cast<QMenu*>(pm::WidgetFromWindow(item.hwndSubMenu));
+}
+
+TEST_F(DialogTest, InitMainDialogSetsTitleMenuIconLimitsAndFocus) {
+  EXPECT_EQ(Frame()->windowTitle().toStdString(), "  Tessik Text Search Utility");
+
+  QMenu* menu = SystemMenuPullDown(dialog_);
+  ASSERT_NE(menu, nullptr);
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 6);
+  EXPECT_EQ(actions[0]->text().toStdString(), "&Restore");
+  EXPECT_EQ(actions[3]->text().toStdString(), "&Close");
+  EXPECT_TRUE(actions[4]->isSeparator());
+  EXPECT_EQ(actions[5]->text().toStdString(), "A&bout...");
+
+  EXPECT_FALSE(Frame()->windowIcon().isNull());
+  EXPECT_NE(switchEntry, NULLHANDLE);
+  EXPECT_EQ(Frame()->windowIconText().toStdString(), "Tessik");
+
+  EXPECT_EQ(Control<QLineEdit>(IDE_SEARCH_STRING)->maxLength(), 128);
+  EXPECT_EQ(Control<QLineEdit>(IDE_FILE_SPEC)->maxLength(), 128);
+  EXPECT_EQ(Control<QLineEdit>(IDE_STATUS)->maxLength(), 255);
+  EXPECT_TRUE(Control<QLineEdit>(IDE_STATUS)->isReadOnly());
+
+  EXPECT_EQ(QApplication::focusWidget(), Control(IDE_SEARCH_STRING));
+}
+
+TEST_F(DialogTest, TabVisitsTheTabStopsInTemplateOrder) {
+  const int expected[] = {
+      IDE_FILE_SPEC,    IDC_CASE_SENSITIVE, IDC_SUBDIRECTORIES, IDC_ABSOLUTE, IDC_FILE_NAMES_ONLY,
+      IDC_LINE_NUMBERS, IDB_SEARCH,         IDB_CLEAR,          IDB_QUIT,     IDE_SEARCH_STRING};
+  for (int id : expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Control(id)) << "expected control " << id;
+  }
+}
+
+TEST_F(DialogTest, ControlsLieWhereTheTemplatePutsThem) {
+  // The list fills the lower left; the three push buttons stand on the right, top to bottom.
+  const QRect list = List()->geometry();
+  const QRect search = Control(IDB_SEARCH)->geometry();
+  const QRect clear = Control(IDB_CLEAR)->geometry();
+  const QRect quit = Control(IDB_QUIT)->geometry();
+  EXPECT_LT(list.right(), search.left());
+  EXPECT_LT(search.bottom(), clear.top());
+  EXPECT_LT(clear.bottom(), quit.top());
+  EXPECT_EQ(search.width(), quit.width());
+  EXPECT_NEAR(search.height(), quit.height(), 1);  // edges are rounded to whole pixels
+  EXPECT_LE(quit.bottom(), Frame()->height());
+  // Check boxes, top to bottom: Case Sensitive, Absolute, Subdirectories, File Names, Numbers.
+  EXPECT_LT(Control(IDC_CASE_SENSITIVE)->y(), Control(IDC_ABSOLUTE)->y());
+  EXPECT_LT(Control(IDC_ABSOLUTE)->y(), Control(IDC_SUBDIRECTORIES)->y());
+  EXPECT_LT(Control(IDC_SUBDIRECTORIES)->y(), Control(IDC_FILE_NAMES_ONLY)->y());
+  EXPECT_LT(Control(IDC_FILE_NAMES_ONLY)->y(), Control(IDC_LINE_NUMBERS)->y());
+  // Resizing lays nothing out anew.
+  Frame()->resize(Frame()->width() * 2, Frame()->height() * 2);
+  EXPECT_EQ(Control(IDB_QUIT)->geometry(), quit);
+}
+
+// What each message does to the dialog: its result, and whether it ends the dialog.
+struct DispatchCase {
+  const char* name;
+  ULONG message;
+  USHORT low;   // command, or control id
+  USHORT high;  // notification code of a WM_CONTROL
+  LONG result;
+  LONG dismissedWith;  // -1: the dialog stays open
+  const char* box;     // the modal box it opens, answered with Escape
+};
+
+void PrintTo(const DispatchCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class MainDialogDispatch : public DialogTest, public ::testing::WithParamInterface<DispatchCase> {};
+
+TEST_P(MainDialogDispatch, GivesItsResultAndEndsTheDialogOrNot) {
+  const DispatchCase& row = GetParam();
+  std::string boxSeen;
+  ModalAnswerer answer([&](QWidget* box) {
+    boxSeen = BoxText(box);
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  const MRESULT result = WinSendMsg(dialog_, row.message, MPFROM2SHORT(row.low, row.high), nullptr);
+  EXPECT_EQ(LONGFROMMR(result), row.result);
+  EXPECT_EQ(boxSeen, row.box);
+  if (row.dismissedWith < 0) {
+    EXPECT_FALSE(Dismissed());
+  } else {
+    ASSERT_TRUE(Dismissed());
+    EXPECT_EQ(DismissResult(), static_cast<ULONG>(row.dismissedWith));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, MainDialogDispatch,
+    ::testing::Values(DispatchCase{"Search", WM_COMMAND, IDB_SEARCH, 0, 0, -1,
+                                   "A Search String Must Be Entered."},
+                      DispatchCase{"Quit", WM_COMMAND, IDB_QUIT, 0, TRUE, TRUE, ""},
+                      DispatchCase{"Clear", WM_COMMAND, IDB_CLEAR, 0, 0, -1, ""},
+                      DispatchCase{"About", WM_COMMAND, IDM_ABOUT, 0, 0, -1, "TESSIK - About"},
+                      DispatchCase{"Cancel", WM_COMMAND, DID_CANCEL, 0, 0, DID_CANCEL, ""},
+                      DispatchCase{"OtherCommand", WM_COMMAND, 4711, 0, 0, 4711, ""},
+                      DispatchCase{"ListEnter", WM_CONTROL, IDL_RESULTS, LN_ENTER, 0, -1, ""},
+                      DispatchCase{"OtherNotification", WM_CONTROL, IDC_ABSOLUTE, 1, 0, -1, ""},
+                      DispatchCase{"Close", WM_CLOSE, 0, 0, 0, DID_CANCEL, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogTest, EscapeEndsTheDialogWithCancel) {
+  QTest::keyClick(Control(IDE_FILE_SPEC), Qt::Key_Escape);
+  ASSERT_TRUE(Dismissed());
+  EXPECT_EQ(DismissResult(), DID_CANCEL);
+}
+
+TEST_F(DialogTest, CloseButtonEndsTheDialogWithCancel) {
+  Frame()->close();
+  ASSERT_TRUE(Dismissed());
+  EXPECT_EQ(DismissResult(), DID_CANCEL);
+}
+
+class SearchDialogTest : public DialogTest {
+ protected:
+  void SetUp() override {
+    tree_ = std::make_unique<TempTree>();
+    tree_->File("alpha.txt", "one needle\nno match\nNEEDLE two\n");
+    tree_->File("beta.txt", "nothing here\n");
+    tree_->File("sub dir/gamma.txt", "needle in a path with a blank\n");
+    DialogTest::SetUp();
+  }
+  void TearDown() override {
+    DialogTest::TearDown();
+    tree_.reset();
+  }
+
+  std::unique_ptr<TempTree> tree_;
+};
+
+// What tessik-batch lists for the same search.
+std::vector<std::string> BatchLines(const std::string& options, const std::string& searchString,
+                                    const std::string& fileSpec) {
+  const std::string command =
+      std::string(TESSIK_BATCH) + " " + options + " -- '" + searchString + "' '" + fileSpec + "'";
+  std::vector<std::string> lines;
+  FILE* output = popen(command.c_str(), "r");
+  char line[4096];
+  while (output != nullptr && std::fgets(line, sizeof line, output) != nullptr) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n')
+      text.pop_back();
+    lines.push_back(text);
+  }
+  if (output != nullptr)
+    pclose(output);
+  return lines;
+}
+
+TEST_F(SearchDialogTest, ASearchTypedIntoTheDialogListsWhatTessikBatchLists) {
+  QTest::mouseClick(Control(IDC_SUBDIRECTORIES), Qt::LeftButton);
+  QTest::mouseClick(Control(IDC_LINE_NUMBERS), Qt::LeftButton);
+  SearchFor("needle", "*.txt");
+
+  EXPECT_EQ(Text(IDE_STATUS), "### Search Completed ###");
+  const std::vector<std::string> lines = Lines();
+  EXPECT_EQ(lines, BatchLines("-s -n", "needle", "*.txt"));
+  EXPECT_EQ(lines.size(), 6u);                         // two groups with a separator between them
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the arrow is back
+}
+
+TEST_F(SearchDialogTest, EnterInTheSearchStringFieldPressesSearch) {
+  QTest::keyClicks(Control(IDE_FILE_SPEC), "*.txt");
+  QTest::keyClicks(Control(IDE_SEARCH_STRING), "zzz");
+  QTest::keyClick(Control(IDE_SEARCH_STRING), Qt::Key_Enter);
+  EXPECT_EQ(Lines(), std::vector<std::string>{"***** No Matches Found *****"});
+}
+
+TEST_F(SearchDialogTest, ClearEmptiesFieldsAndListButKeepsTheOptions) {
+  QTest::mouseClick(Control(IDC_CASE_SENSITIVE), Qt::LeftButton);
+  SearchFor("needle", "*.txt");
+  ASSERT_FALSE(Lines().empty());
+  QTest::mouseClick(Control(IDB_CLEAR), Qt::LeftButton);
+
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_TRUE(searchState->fileIndex.entries.empty());
+  EXPECT_EQ(Text(IDE_SEARCH_STRING), "");
+  EXPECT_EQ(Text(IDE_FILE_SPEC), "");
+  EXPECT_EQ(Text(IDE_STATUS), "");
+  EXPECT_TRUE(Control<QCheckBox>(IDC_CASE_SENSITIVE)->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), Control(IDE_SEARCH_STRING));
+}
+
+TEST_F(SearchDialogTest, NoCommandStartsWhileASearchShowsAMessage) {
+  // An invalid search string shows its message during the search, after the wait pointer.
+  std::vector<std::string> seen;
+  ModalAnswerer answer([&](QWidget* box) {
+    seen.push_back(BoxText(box));
+    // Commands that reach the dialog now are dropped, Quit and Escape among them.
+    WinSendDlgItemMsg(dialog_, IDB_QUIT, BM_CLICK, nullptr, nullptr);
+    WinSendMsg(dialog_, WM_COMMAND, MPFROMSHORT(DID_CANCEL), nullptr);
+    WinSendMsg(dialog_, WM_COMMAND, MPFROMSHORT(IDB_CLEAR), nullptr);
+    EXPECT_FALSE(Dismissed());
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  SearchFor("*", "*.txt");
+  EXPECT_EQ(seen, std::vector<std::string>{"Invalid Search String Specified."});
+  EXPECT_FALSE(Dismissed());
+  EXPECT_EQ(Text(IDE_SEARCH_STRING), "*");  // Clear did not run either
+  EXPECT_EQ(Lines(), std::vector<std::string>{"***** No Matches Found *****"});
+
+  // Once the search is over, Escape ends the dialog again.
+  QTest::keyClick(Control(IDE_SEARCH_STRING), Qt::Key_Escape);
+  EXPECT_TRUE(Dismissed());
+}
+
+class AboutBox : public DialogTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AboutBox, OpensFromTheSystemMenuAndClosesWithOkOrEscape) {
+  const bool withOk = GetParam();
+  std::vector<std::string> texts;
+  ModalAnswerer answer([&](QWidget* box) {
+    EXPECT_EQ(box->windowTitle().toStdString(), "TESSIK - About");
+    for (const QLabel* label : box->findChildren<QLabel*>())
+      texts.push_back(label->text().toStdString());
+    auto* ok = box->findChild<QPushButton*>();
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), ok);  // its only tab stop
+    if (withOk)
+      QTest::mouseClick(ok, Qt::LeftButton);
+    else
+      QTest::keyClick(ok, Qt::Key_Escape);
+  });
+  SystemMenuPullDown(dialog_)->actions().back()->trigger();
+
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[0], "TESSIK");
+  EXPECT_EQ(texts[1], "String Search and Display Utility");
+  EXPECT_EQ(texts[4], "Version 1.0     04/15/93");
+  EXPECT_FALSE(Dismissed());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closing, AboutBox, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Ok" : "Escape"; });
+
+}  // namespace
+}  // namespace tessik::testing

@@ -1,0 +1,147 @@
+// A double click or Enter on a result line opens that line's file; other lines open nothing.
+#include <QListView>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+#include "platform/dos_session.h"
+#include "results/editor_launch.h"
+#include "tests/gui/dialog_fixture.h"
+#include "tests/temp_tree.h"
+
+namespace tessik::testing {
+namespace {
+
+struct Started {
+  STARTDATA record;
+  std::string inputs;
+};
+
+// Records every start; with `script` set, the next start really runs that script instead
+// of the editor.
+struct StartRecorder {
+  std::vector<Started> starts;
+  std::string script;
+
+  static APIRET Record(const STARTDATA& startData, ULONG* sessionId, PID* processId,
+                       void* context) {
+    auto& self = *static_cast<StartRecorder*>(context);
+    self.starts.push_back(Started{startData, startData.PgmInputs});
+    if (self.script.empty())
+      return NO_ERROR;
+    const std::string script = std::exchange(self.script, std::string());
+    STARTDATA real = startData;
+    real.PgmName = script.c_str();
+    return SpawnSession(real, sessionId, processId);
+  }
+};
+
+class LaunchTest : public DialogTest {
+ protected:
+  void SetUp() override {
+    tree_ = std::make_unique<TempTree>();
+    tree_->File("alpha.txt", "needle one\nneedle two\n");
+    tree_->File("sub dir/gamma.txt", "a needle\n");
+    DialogTest::SetUp();
+    QTest::mouseClick(Control(IDC_SUBDIRECTORIES), Qt::LeftButton);
+    SearchFor("needle", "*.txt");
+    lines_ = Lines();
+  }
+  void TearDown() override {
+    DialogTest::TearDown();
+    tree_.reset();
+  }
+
+  int Row(const std::string& text) const {
+    for (std::size_t row = 0; row < lines_.size(); ++row) {
+      if (lines_[row] == text)
+        return static_cast<int>(row);
+    }
+    ADD_FAILURE() << "no line " << text;
+    return 0;
+  }
+
+  QPoint Centre(int row) const {
+    const QModelIndex index = List()->model()->index(row, 0);
+    List()->scrollTo(index);
+    QApplication::processEvents();  // lets the view lay out the lines it was given
+    return List()->visualRect(index).center();
+  }
+
+  // What the window system sends for a double click: press, release, double click, release.
+  void DoubleClick(int row) const {
+    const QPoint at = Centre(row);
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(List()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  }
+
+  std::unique_ptr<TempTree> tree_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(LaunchTest, HeaderAndResultLinesOpenTheirFileAndTheSeparatorNothing) {
+  StartRecorder recorder;
+  ScopedSessionStarter seam(&StartRecorder::Record, &recorder);
+
+  DoubleClick(Row("*** File: ./alpha.txt"));
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, Qt::NoModifier, Centre(Row("a needle")));
+  QTest::keyClick(List(), Qt::Key_Return);
+  DoubleClick(Row(" "));
+
+  ASSERT_EQ(recorder.starts.size(), 2u);
+  EXPECT_EQ(recorder.starts[0].inputs, "./alpha.txt");
+  EXPECT_EQ(recorder.starts[1].inputs, "./sub dir/gamma.txt");
+  EXPECT_FALSE(Dismissed());
+
+  const STARTDATA& record = recorder.starts[0].record;
+  EXPECT_EQ(record.Length, 60);
+  EXPECT_EQ(record.Related, SSF_RELATED_CHILD);
+  EXPECT_EQ(record.FgBg, SSF_FGBG_FORE);
+  EXPECT_EQ(record.TraceOpt, SSF_TRACEOPT_NONE);
+  EXPECT_STREQ(record.PgmName, editorProgram);
+  EXPECT_STREQ(record.PgmTitle, std::filesystem::path(editorProgram).filename().c_str());
+  EXPECT_EQ(record.TermQ, nullptr);
+  EXPECT_EQ(record.Environment, nullptr);
+  EXPECT_EQ(record.InheritOpt, SSF_INHERTOPT_PARENT);
+  EXPECT_EQ(record.SessionType, SSF_TYPE_DEFAULT);
+  EXPECT_EQ(record.IconFile, nullptr);
+  EXPECT_EQ(record.PgmHandle, 0u);
+  EXPECT_EQ(record.PgmControl, SSF_CONTROL_VISIBLE);
+  EXPECT_EQ(record.InitXPos, 30);
+  EXPECT_EQ(record.InitYPos, 150);
+  EXPECT_EQ(record.InitXSize, 200);
+  EXPECT_EQ(record.InitYSize, 0);
+  EXPECT_EQ(record.Reserved, 0);
+  EXPECT_EQ(record.ObjectBuffer, editorObjectBuffer);
+  EXPECT_EQ(record.ObjectBuffLen, 129u);
+}
+
+TEST_F(LaunchTest, AResultLineStartsTheEditorWithItsPathAsOneArgument) {
+  const std::filesystem::path output = tree_->root() / "arguments";
+  const std::filesystem::path script = tree_->root() / "record-arguments";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\n{ echo \"$#\"; for a; do echo \"[$a]\"; done; } > '" << output.string()
+        << ".part' && mv '" << output.string() << ".part' '" << output.string() << "'\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  StartRecorder recorder;
+  recorder.script = script.string();
+  ScopedSessionStarter seam(&StartRecorder::Record, &recorder);
+
+  DoubleClick(Row("a needle"));
+
+  for (int wait = 0; wait < 500 && !std::filesystem::exists(output); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(output);
+  std::stringstream recorded;
+  recorded << in.rdbuf();
+  EXPECT_EQ(recorded.str(), "1\n[./sub dir/gamma.txt]\n");
+}
+
+}  // namespace
+}  // namespace tessik::testing

@@ -1,0 +1,90 @@
+// Starting a program: its one argument arrives exactly as given, never through a shell; a
+// failed start says why and leaves nothing behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/dos_session.h"
+#include "tests/temp_tree.h"
+
+namespace tessik::testing {
+namespace {
+
+struct ArgumentCase {
+  const char* name;
+  const char* inputs;
+  const char* recorded;  // what the program was given: its argument count, then each one
+};
+
+void PrintTo(const ArgumentCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class SessionArguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(SessionArguments, ArriveAsExactlyOneArgument) {
+  TempTree tree;
+  const std::filesystem::path output = tree.root() / "arguments";
+  const std::filesystem::path script = tree.root() / "record-arguments";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\n{ echo \"$#\"; for a; do echo \"[$a]\"; done; } > '" << output.string()
+        << ".part' && mv '" << output.string() << ".part' '" << output.string() << "'\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const std::string program = script.string();
+  STARTDATA start{};
+  start.Length = 60;
+  start.PgmName = program.c_str();
+  start.PgmInputs = GetParam().inputs;
+
+  ULONG session = 0;
+  PID process = 0;
+  ASSERT_EQ(DosStartSession(&start, &session, &process), NO_ERROR);
+  EXPECT_NE(process, 0u);
+
+  for (int wait = 0; wait < 500 && !std::filesystem::exists(output); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(output);
+  std::stringstream recorded;
+  recorded << in.rdbuf();
+  EXPECT_EQ(recorded.str(), GetParam().recorded);
+  // The go-between is reaped and the program is not our child: nothing is left to wait for.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SessionArguments,
+    ::testing::Values(ArgumentCase{"Plain", "./notes.txt", "1\n[./notes.txt]\n"},
+                      ArgumentCase{"BlanksAndQuotes", "./it's a \"b\" c.txt",
+                                   "1\n[./it's a \"b\" c.txt]\n"},
+                      ArgumentCase{"ShellCharacters", "$(touch x); rm -rf y `z` | w",
+                                   "1\n[$(touch x); rm -rf y `z` | w]\n"},
+                      ArgumentCase{"LeadingDash", "-n file.txt", "1\n[./-n file.txt]\n"},
+                      ArgumentCase{"Empty", "", "0\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Session, AMissingProgramFailsAtOnceAndNamesItself) {
+  char object[129] = {};
+  STARTDATA start{};
+  start.Length = 60;
+  start.PgmName = "/nonexistent/editor";
+  start.PgmInputs = "./a.txt";
+  start.ObjectBuffer = object;
+  start.ObjectBuffLen = sizeof object;
+  ULONG session = 0;
+  PID process = 0;
+  EXPECT_EQ(DosStartSession(&start, &session, &process), ERROR_FILE_NOT_FOUND);
+  EXPECT_STREQ(object, "/nonexistent/editor");
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+}  // namespace
+}  // namespace tessik::testing
