@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/setup.sh
-tessik_ensure_packages clang libclang-rt-14-dev
+tessik_ensure_packages "${TESSIK_PACKAGES[@]}" "${TESSIK_FUZZ_PACKAGES[@]}"
 
 seconds=${1:-60}
 processes=${2:-1}

@@ -6,6 +6,9 @@
 # server and input tool that the end-to-end test drives the dialog with.
 TESSIK_PACKAGES=(cmake g++ make libgtest-dev qt6-base-dev xvfb xauth xdotool)
 
+# What tools/fuzz.sh needs besides: clang and its libFuzzer and sanitizer runtimes.
+TESSIK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
 tessik_missing_packages() {
   local package
   for package in "$@"; do
