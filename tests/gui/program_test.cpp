@@ -84,10 +84,11 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, ProgramLifeCycle, ::testing::Bool(),
 
 // The environment without any display, plus `extra`.
 std::vector<std::string> EnvironmentWithout(std::vector<std::string> extra) {
+  extra.push_back("LSAN_OPTIONS=suppressions=" TESSIK_TOOLKIT_LEAKS ":print_suppressions=0");
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string entry = *variable;
     if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-        entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
+        entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("LSAN_OPTIONS=", 0) == 0)
       continue;
     extra.push_back(entry);
   }
