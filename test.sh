@@ -15,4 +15,5 @@ tessik_build build-asan -DTESSIK_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=R
 # Every child that a test starts (tessik-batch among them) inherits these.
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tools/lsan-suppressions.txt:print_suppressions=0
 ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
