@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Makes docs/tessik.png: Tessik on a private X server after a real search of this source
+# tree, typed in with xdotool as a user would.
+#
+#   tools/screenshot.sh [BUILD-DIR]     (default build/; built first when tessik is missing)
+#
+# Needs Xvfb, xdotool and ImageMagick's import and convert.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+output=docs/tessik.png
+
+for tool in Xvfb xdotool import convert; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "screenshot.sh: $tool is missing (packages: xvfb xdotool imagemagick)" >&2
+    exit 1
+  fi
+done
+if [ ! -x "$build/tessik" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target tessik
+fi
+
+work=$(mktemp -d)
+server=
+tessik=
+cleanup() {
+  [ -n "$tessik" ] && kill "$tessik" 2>/dev/null || true
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+server=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$(tr -d '\n' <"$work/display")"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+"$build/tessik" 2>/dev/null &
+tessik=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name 'Tessik Text Search Utility' | head -n1)
+xdotool windowfocus "$window"
+sleep 0.3
+# Search string, file spec; Search Subdirectories and Display Line Numbers ticked from the
+# keyboard; Enter presses Search.
+xdotool type --delay 30 'RunSearch'
+xdotool key Tab
+xdotool type --delay 30 '*.h'
+xdotool key Tab Tab space Tab Tab Tab space Return
+sleep 1.5
+import -window "$window" "$work/window.png"
+convert "$work/window.png" -strip +dither -colors 64 "PNG8:$output"
+xdotool key Escape
+wait "$tessik" || true
+tessik=
+echo "wrote $output"
