@@ -286,6 +286,16 @@ TEST(HostileTree, ATreeThreeHundredLevelsDeepIsWalkedDeepestFirst) {
   EXPECT_EQ(SplitLines(run.out), expected);
 }
 
+// Ends the whole test program if an in-process case is still running after `seconds`: a
+// hang must fail, not stall the suite.
+class Deadline {
+ public:
+  explicit Deadline(unsigned seconds) { alarm(seconds); }
+  ~Deadline() { alarm(0); }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+};
+
 // What becomes of "./victim.txt" between the listing that found it and the scanner's open.
 enum class Swap : int { kRemoved = 0, kFifo = 1, kDirectory = 2 };
 
@@ -317,6 +327,7 @@ TEST_P(SwappedBeforeTheOpen, TheWalkGoesOnAndNothingHangs) {
   os::Calls calls = os::SystemCalls();
   calls.open = Swapper::Open;
   os::ScopedCalls scoped(calls);
+  const Deadline deadline(30);
   f.Search("x", "*.txt");
   ASSERT_TRUE(Swapper::done);
   const Lines expectedMessages = GetParam() == Swap::kRemoved
@@ -363,6 +374,7 @@ TEST(HostileTree, AFileTruncatedWhileItIsReadEndsWhereItsDataEnded) {
   calls.open = Shrinker::Open;
   calls.read = Shrinker::Read;
   os::ScopedCalls scoped(calls);
+  const Deadline deadline(30);
   f.Search("hit", "shrinking.txt");
   ASSERT_GT(Shrinker::delivered, 0);
   ASSERT_LT(Shrinker::delivered, static_cast<long>(content.size()));
