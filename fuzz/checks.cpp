@@ -540,9 +540,9 @@ std::string CheckSplitFileSpec(std::string_view input) {
            (part.data() >= spec.data() && part.data() + part.size() <= spec.data() + spec.size());
   };
   if (!inside(parts.directory) && parts.directory != ".")
-    return "the directory points outside the specification";
+    return "the directory points outside the input";
   if (!inside(parts.pattern))
-    return "the name pattern points outside the specification";
+    return "the name pattern points outside the input";
   if (parts.directory.empty())
     return "the directory is empty";
   if (spec.size() <= kMaxInputBytes && parts.directory.size() > kMaxInputBytes)

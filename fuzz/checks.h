@@ -41,7 +41,7 @@ std::string CheckPattern(std::string_view input);
 //   then        the search string up to the first "\n", then the two files
 std::string CheckScanFile(std::string_view input);
 
-// SplitFileSpec on any bytes: no read outside the specification, views into it (or the
+// SplitFileSpec on any bytes: no read outside its input, views into that input (or the
 // constant "."), a directory that is never empty, and the parts the model gives.
 std::string CheckSplitFileSpec(std::string_view input);
 

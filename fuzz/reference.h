@@ -52,7 +52,7 @@ bool Match(std::string_view line, const std::vector<Segment>& segments);
 
 // The directory and the name pattern of a non-empty file specification: cut at the last
 // "/" or ":" after the first character; a "/" is dropped and a ":" kept with the directory.
-// A cut only at the first character gives "." and the whole specification, except that a
+// A cut only at the first character gives "." and the whole of it, except that a
 // leading "/" on its own names the root directory "/".
 std::pair<std::string, std::string> SplitFileSpec(std::string_view fileSpec);
 
