@@ -71,8 +71,8 @@ constexpr std::array kAboutItems{
     Frame(IDD_ABOUT, 6, "TESSIK - About", kFrameStyle, 91, 82, 161, 89, FCF_TITLEBAR),
     Item(WC_STATIC, kNoId, "TESSIK", kText, 57, 77, 43, 8),
     Item(WC_STATIC, kNoId, "String Search and Display Utility", kText, 13, 68, 138, 8),
-    Item(WC_STATIC, kNoId, "For the Linux desktop", kText, 38, 53, 81, 8),
-    Item(WC_STATIC, kNoId, "Free to use and share", kText, 40, 42, 76, 8),
+    Item(WC_STATIC, kNoId, "Linux desktop", kText, 38, 53, 81, 8),
+    Item(WC_STATIC, kNoId, "Free to share", kText, 40, 42, 76, 8),
     Item(WC_STATIC, kNoId, "Version 1.0     04/15/93", kText, 27, 26, 102, 8),
     Item(WC_BUTTON, DID_OK, "OK", kButton, 58, 6, 40, 14),
 };

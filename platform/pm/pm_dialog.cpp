@@ -377,6 +377,9 @@ BOOL WinDismissDlg(HWND dialog, ULONG result) {
   frame->result = result;
   if (frame->widget != nullptr)
     frame->widget->hide();
+  // The owner takes the keyboard back, also where no window manager would hand it over.
+  if (const pm::Window* owner = FindWindow(frame->owner); owner && owner->widget)
+    owner->widget->activateWindow();
   if (frame->loop != nullptr)
     frame->loop->exit(0);
   return TRUE;
