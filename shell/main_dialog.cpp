@@ -26,10 +26,12 @@ constexpr char kSwitchTitle[] = "Tessik";
 bool searchRunning = false;
 
 MRESULT Search(HWND dialog) {
+  struct Running {
+    Running() { searchRunning = true; }
+    ~Running() { searchRunning = false; }
+  } running;
   PmDialogSurface surface(dialog, arrowPointer, waitPointer);
-  searchRunning = true;
   RunSearch(*searchState, surface);
-  searchRunning = false;
   return nullptr;
 }
 

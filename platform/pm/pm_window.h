@@ -1,5 +1,5 @@
-// Inside the windowing layer: the record behind every window handle, and the helpers the
-// layer's parts share. Only platform/pm includes this.
+// Inside the windowing layer: the record behind every window handle, and the helpers its
+// source files share. Only platform/pm includes this.
 #pragma once
 
 #include <QPointer>
