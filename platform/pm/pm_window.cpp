@@ -324,24 +324,50 @@ QString PlainText(PCSZ text) {
   return TextFromBytes(plain);
 }
 
+namespace {
+bool pacedRepaint = false;
+}  // namespace
+
+bool InPacedRepaint() {
+  return pacedRepaint;
+}
+
 void ScreenChanged() {
   static QElapsedTimer sinceRepaint;
+  static QElapsedTimer sinceCommit;
+  static qint64 commitCost = 0;
   if (qApp == nullptr)
     return;
   if (sinceRepaint.isValid() && sinceRepaint.elapsed() < 50)
     return;
-  CommitLists();
+  // Laying out a list costs time in proportion to its length, so new lines are shown less
+  // often as the list grows: their layout takes at most a fifth of the search's time.
+  const bool commit = !sinceCommit.isValid() || sinceCommit.elapsed() >= 4 * commitCost;
+  QElapsedTimer cost;
+  cost.start();
+  const bool committed = commit && CommitLists(true);
   // Paints and other window-system work only: keys and clicks wait in the queue until the
   // program is ready for them again, so no command can start in the middle of another.
+  pacedRepaint = true;
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  pacedRepaint = false;
+  if (committed) {
+    commitCost = cost.elapsed();
+    sinceCommit.start();
+  }
   sinceRepaint.start();
 }
 
-void CommitLists() {
+bool CommitLists(bool layOut) {
+  bool any = false;
   for (auto& [handle, window] : Registry()) {
-    if (window->model != nullptr)
-      window->model->Commit();
+    if (window->model == nullptr || !window->model->Commit())
+      continue;
+    any = true;
+    if (auto* view = dynamic_cast<ResultListView*>(window->widget.data()); view && layOut)
+      view->LayOutNow();
   }
+  return any;
 }
 
 void TraceCall(const char* call) {

@@ -79,8 +79,12 @@ QString ApplicationTitle();
 // window repaint, taking no user input meanwhile.
 void ScreenChanged();
 
-// Announces the lines every list holds but has not yet shown.
-void CommitLists();
+// Whether ScreenChanged is letting the window repaint just now.
+bool InPacedRepaint();
+
+// Announces the lines every list holds but has not yet shown; with `layOut`, lays each
+// list out at once. False when no list had new lines.
+bool CommitLists(bool layOut = false);
 
 // Reports a call of the layer's interface to the test trace, if one is in place.
 void TraceCall(const char* call);

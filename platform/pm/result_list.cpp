@@ -36,10 +36,9 @@ int ResultListModel::Append(std::string_view bytes) {
     bytes_.resize(oldSize);
     return LIT_MEMERROR;
   }
-  if (Count() == shown_ + 1) {
-    // The first line of a batch: announce the batch once control is back in the event
-    // loop, unless a repaint during the search announces it first.
-    QTimer::singleShot(0, this, [this] { Commit(); });
+  if (!commitPending_) {
+    commitPending_ = true;
+    QTimer::singleShot(0, this, [this] { CommitWhenIdle(); });
   }
   return Count() - 1;
 }
@@ -54,10 +53,21 @@ void ResultListModel::RemoveAll() {
   endResetModel();
 }
 
-void ResultListModel::Commit() {
+void ResultListModel::CommitWhenIdle() {
+  // A search lets the window repaint now and then; the repaint decides then how often the
+  // list is laid out anew, so the new lines wait for the program to be idle.
+  if (InPacedRepaint()) {
+    QTimer::singleShot(0, this, [this] { CommitWhenIdle(); });
+    return;
+  }
+  commitPending_ = false;
+  Commit();
+}
+
+bool ResultListModel::Commit() {
   const int count = Count();
   if (count == shown_)
-    return;
+    return false;
   // Only the longest new line (in bytes) is measured: the list's width follows its widest
   // line closely enough for the horizontal scroll bar without measuring every line.
   int longest = -1;
@@ -73,6 +83,7 @@ void ResultListModel::Commit() {
   beginInsertRows(QModelIndex(), shown_, count - 1);
   shown_ = count;
   endInsertRows();
+  return true;
 }
 
 std::string_view ResultListModel::Line(int index) const {
@@ -111,6 +122,11 @@ ResultListView::ResultListView(QWidget* parent, std::function<void()> enter)
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   setTextElideMode(Qt::ElideNone);
   connect(this, &QAbstractItemView::doubleClicked, this, [this] { enter_(); });
+}
+
+void ResultListView::LayOutNow() {
+  executeDelayedItemsLayout();
+  viewport()->update();
 }
 
 void ResultListView::keyPressEvent(QKeyEvent* event) {

@@ -22,8 +22,9 @@ class ResultListModel final : public QAbstractListModel {
   // Appends a line; its index, or a negative LIT_ value when the line is refused.
   int Append(std::string_view bytes);
   void RemoveAll();
-  // Lets the view know of every line appended since the last commit.
-  void Commit();
+  // Lets the view know of every line appended since the last commit; false when there
+  // were none.
+  bool Commit();
 
   int Count() const { return static_cast<int>(starts_.size()); }
   std::string_view Line(int index) const;
@@ -32,11 +33,14 @@ class ResultListModel final : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
+  void CommitWhenIdle();
+
   std::string bytes_;
   std::vector<std::uint64_t> starts_;  // where each line begins in bytes_
   int shown_ = 0;                      // lines the view has been told of
   std::size_t widestBytes_ = 0;        // the longest line measured so far, in bytes
   int widestPixels_ = 0;
+  bool commitPending_ = false;  // a commit waits for the event loop
   QFontMetrics metrics_;
 };
 
@@ -44,6 +48,10 @@ class ResultListView final : public QListView {
  public:
   // `enter` is called for a double click on a line and for Enter in the list.
   ResultListView(QWidget* parent, std::function<void()> enter);
+
+  // Lays the lines out now and asks for the whole list to be painted: during a search the
+  // next repaint is the only chance to show them.
+  void LayOutNow();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
