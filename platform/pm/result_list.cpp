@@ -3,7 +3,9 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "platform/allocation.h"
@@ -24,18 +26,19 @@ int ResultListModel::Append(std::string_view bytes) {
     return LIT_MEMERROR;
   if (starts_.size() >= static_cast<std::size_t>(INT_MAX))
     return LIT_ERROR;
-  const std::size_t oldSize = bytes_.size();
   try {
-    bytes_.append(bytes);  // leaves the buffer as it was when it throws
+    // A line never straddles two blocks: one that does not fit starts the next block.
+    if (blocks_.empty() || blocks_.back().size - blocks_.back().used < bytes.size()) {
+      const std::size_t size = std::max(kBlockBytes, bytes.size());
+      blocks_.push_back(Block{std::make_unique_for_overwrite<char[]>(size), size, 0});
+    }
+    starts_.push_back((static_cast<std::uint64_t>(blocks_.size() - 1) << 32) | blocks_.back().used);
   } catch (const std::bad_alloc&) {
-    return LIT_MEMERROR;
+    return LIT_MEMERROR;  // a block made for the line stays, empty, for the next one
   }
-  try {
-    starts_.push_back(oldSize);
-  } catch (const std::bad_alloc&) {
-    bytes_.resize(oldSize);
-    return LIT_MEMERROR;
-  }
+  Block& block = blocks_.back();
+  std::memcpy(block.bytes.get() + block.used, bytes.data(), bytes.size());
+  block.used += bytes.size();
   if (!commitPending_) {
     commitPending_ = true;
     QTimer::singleShot(0, this, [this] { CommitWhenIdle(); });
@@ -45,7 +48,7 @@ int ResultListModel::Append(std::string_view bytes) {
 
 void ResultListModel::RemoveAll() {
   beginResetModel();
-  std::string().swap(bytes_);
+  std::vector<Block>().swap(blocks_);
   std::vector<std::uint64_t>().swap(starts_);
   shown_ = 0;
   widestBytes_ = 0;
@@ -88,9 +91,14 @@ bool ResultListModel::Commit() {
 
 std::string_view ResultListModel::Line(int index) const {
   const std::size_t row = static_cast<std::size_t>(index);
-  const std::uint64_t begin = starts_[row];
-  const std::uint64_t end = row + 1 < starts_.size() ? starts_[row + 1] : bytes_.size();
-  return std::string_view(bytes_).substr(begin, end - begin);
+  const std::uint64_t start = starts_[row];
+  const std::size_t block = static_cast<std::size_t>(start >> 32);
+  const std::size_t begin = static_cast<std::size_t>(start & 0xFFFFFFFFu);
+  // A line ends where the next begins in its block, or where its block's bytes end.
+  std::size_t end = blocks_[block].used;
+  if (row + 1 < starts_.size() && (starts_[row + 1] >> 32) == block)
+    end = static_cast<std::size_t>(starts_[row + 1] & 0xFFFFFFFFu);
+  return std::string_view(blocks_[block].bytes.get() + begin, end - begin);
 }
 
 int ResultListModel::rowCount(const QModelIndex& parent) const {

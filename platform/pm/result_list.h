@@ -1,5 +1,5 @@
-// The list box: a list view over a model that keeps its lines as bytes, end to end in one
-// buffer, and makes a QString of a line only when the view shows it. Appended lines are
+// The list box: a list view over a model that keeps its lines as bytes, end to end in large
+// blocks, and makes a QString of a line only when the view shows it. Appended lines are
 // announced to the view in batches (Commit), so that a search that lists a million lines
 // does not lay the view out a million times.
 #pragma once
@@ -9,6 +9,7 @@
 #include <QListView>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,16 @@ class ResultListModel final : public QAbstractListModel {
  private:
   void CommitWhenIdle();
 
-  std::string bytes_;
-  std::vector<std::uint64_t> starts_;  // where each line begins in bytes_
+  // Lines are kept end to end in blocks of a megabyte (a longer line has a block of its
+  // own), so that the memory stays close to the text and growing never copies it.
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size;
+    std::size_t used;
+  };
+  std::vector<Block> blocks_;
+  std::vector<std::uint64_t> starts_;  // each line's block (high 32 bits) and offset in it
   int shown_ = 0;                      // lines the view has been told of
   std::size_t widestBytes_ = 0;        // the longest line measured so far, in bytes
   int widestPixels_ = 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/pm/result_list.h"
 #include "tests/gui/dialog_fixture.h"
 #include "tests/temp_tree.h"
 
@@ -185,6 +186,24 @@ TEST_F(SearchDialogTest, ASearchTypedIntoTheDialogListsWhatTessikBatchLists) {
   EXPECT_EQ(lines, BatchLines("-s -n", "needle", "*.txt"));
   EXPECT_EQ(lines.size(), 6u);                         // two groups with a separator between them
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the arrow is back
+}
+
+TEST_F(SearchDialogTest, AListOfManyMegabytesHoldsEveryLineAsTessikBatchListsIt) {
+  // Lines of every length up to a piece's 255, so that some end exactly where the list's
+  // storage runs out of room and the next begins afresh.
+  std::string text;
+  for (int line = 0; text.size() < 3'000'000; ++line)
+    text += "needle" + std::string(static_cast<std::size_t>(line % 250), 'a' + line % 26) + "\n";
+  tree_->File("many.log", text);
+  SearchFor("needle", "*.log");
+  WinSendDlgItemMsg(dialog_, IDL_RESULTS, LM_QUERYITEMCOUNT, nullptr, nullptr);  // commits
+  const auto* model = dynamic_cast<const pm::ResultListModel*>(List()->model());
+  ASSERT_NE(model, nullptr);
+  std::vector<std::string> held;
+  for (int row = 0; row < model->Count(); ++row)
+    held.emplace_back(model->Line(row));
+  EXPECT_EQ(held, BatchLines("", "needle", "*.log"));
+  EXPECT_GT(held.size(), 20'000u);
 }
 
 TEST_F(SearchDialogTest, EnterInTheSearchStringFieldPressesSearch) {
