@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/allocation.h"
 #include "platform/pm/result_list.h"
 #include "tests/gui/dialog_fixture.h"
 #include "tests/temp_tree.h"
@@ -204,6 +205,22 @@ TEST_F(SearchDialogTest, AListOfManyMegabytesHoldsEveryLineAsTessikBatchListsIt)
     held.emplace_back(model->Line(row));
   EXPECT_EQ(held, BatchLines("", "needle", "*.log"));
   EXPECT_GT(held.size(), 20'000u);
+}
+
+TEST_F(SearchDialogTest, ALineTheHeapRefusesIsLeftOutAndTheSearchGoesOn) {
+  struct Refuser {
+    int lines = 0;
+    static bool Gate(AllocationSite site, void* context) {
+      // The first two lines go in, every later one is refused.
+      return site != AllocationSite::kListLine || ++static_cast<Refuser*>(context)->lines <= 2;
+    }
+  } refuser;
+  ScopedAllocationGate gate(&Refuser::Gate, &refuser);
+  SearchFor("needle", "alpha.txt");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"*** File: ./alpha.txt", "one needle"}));
+  EXPECT_EQ(Text(IDE_STATUS), "### Search Completed ###");
+  ASSERT_EQ(searchState->fileIndex.entries.size(), 1u);
+  EXPECT_EQ(searchState->fileIndex.entries[0].lastIndex, LIT_MEMERROR);
 }
 
 TEST_F(SearchDialogTest, EnterInTheSearchStringFieldPressesSearch) {
