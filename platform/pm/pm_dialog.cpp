@@ -310,7 +310,7 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP dialogProc, HMODULE module, ULONG
     widget->setVisible((item.flStyle & WS_VISIBLE) != 0);
     widget->installEventFilter(frame);
     control->windowClass = item.windowClass;
-    control->id = item.id == pm::kNoId ? static_cast<ULONG>(0xFFFF) : item.id;
+    control->id = item.id;
     control->style = item.flStyle;
     control->parent = frameHandle;
     control->owner = frameHandle;

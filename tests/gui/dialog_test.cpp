@@ -223,6 +223,23 @@ TEST_F(SearchDialogTest, ALineTheHeapRefusesIsLeftOutAndTheSearchGoesOn) {
   EXPECT_EQ(searchState->fileIndex.entries[0].lastIndex, LIT_MEMERROR);
 }
 
+TEST_F(SearchDialogTest, TextsAreReadAsUtf8AndLinesShownAsUtf8OrLatin1) {
+  // A field is read as at most 127 bytes, never cutting a character in two.
+  Control<QLineEdit>(IDE_SEARCH_STRING)
+      ->setText(QString(126, u'x') + QString::fromUtf8("\xc3\xa9"));
+  char buffer[128];
+  EXPECT_EQ(WinQueryDlgItemText(dialog_, IDE_SEARCH_STRING, sizeof buffer, buffer), 126u);
+
+  tree_->File("latin1.txt", "needle caf\xe9\n");
+  tree_->File("utf8.txt", "needle caf\xc3\xa9\n");
+  SearchFor("needle caf", "*8.txt");
+  ASSERT_EQ(Lines().size(), 2u);
+  EXPECT_EQ(Lines()[1], "needle caf\xc3\xa9");
+  SearchFor("needle caf", "latin1.txt");
+  ASSERT_EQ(Lines().size(), 2u);
+  EXPECT_EQ(Lines()[1], "needle caf\xc3\xa9");  // the same letter, read as Latin-1
+}
+
 TEST_F(SearchDialogTest, EnterInTheSearchStringFieldPressesSearch) {
   QTest::keyClicks(Control(IDE_FILE_SPEC), "*.txt");
   QTest::keyClicks(Control(IDE_SEARCH_STRING), "zzz");
