@@ -1,6 +1,7 @@
 #include "fuzz/checks.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -111,9 +112,15 @@ FakeFile* FileFor(int fd) {
   return nullptr;
 }
 
-int FakeOpen(const char* path, int) {
+// The fake directory's descriptor, which only the fake calls know.
+constexpr int kDirectoryFd = 900;
+
+int FakeOpenat(int directoryFd, const char* path, int) {
   for (FakeFile& file : disk.files) {
-    if (std::strcmp(path, file.path) == 0 && file.opens) {
+    // By its whole path, or by its name relative to the directory.
+    const bool named = directoryFd == kDirectoryFd ? std::strcmp(path, file.path + 2) == 0
+                                                   : std::strcmp(path, file.path) == 0;
+    if (named && file.opens) {
       file.offset = 0;
       ++disk.openDescriptors;
       return file.fd;
@@ -175,6 +182,21 @@ dirent* FakeReaddir(DIR*) {
   return directory.position < 2 ? &directory.entries[directory.position++] : nullptr;
 }
 
+int FakeDirfd(DIR*) {
+  return kDirectoryFd;
+}
+
+int FakeFstat(int fd, struct stat* status) {
+  if (FileFor(fd) == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  *status = {};
+  status->st_mode = S_IFREG | 0644;
+  status->st_size = static_cast<off_t>(FileFor(fd)->content.size());
+  return 0;
+}
+
 int FakeClosedir(DIR*) {
   --disk.openDirectories;
   return 0;
@@ -182,7 +204,9 @@ int FakeClosedir(DIR*) {
 
 os::Calls FakeCalls() {
   os::Calls calls = os::SystemCalls();
-  calls.open = FakeOpen;
+  calls.openat = FakeOpenat;
+  calls.fstat = FakeFstat;
+  calls.dirfd = FakeDirfd;
   calls.read = FakeRead;
   calls.close = FakeClose;
   calls.opendir = FakeOpendir;

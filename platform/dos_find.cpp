@@ -59,7 +59,8 @@ ULONG TypeAttribute(DIR* directory, const dirent* entry) {
   unsigned char type = entry->d_type;
   struct stat status;
   if (type == DT_UNKNOWN) {
-    if (Current().fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (Current().fstatat(Current().dirfd(directory), entry->d_name, &status,
+                          AT_SYMLINK_NOFOLLOW) != 0) {
       return FILE_SYSTEM;
     }
     if (S_ISDIR(status.st_mode))
@@ -78,7 +79,7 @@ ULONG TypeAttribute(DIR* directory, const dirent* entry) {
     case DT_LNK:
       // Only a link that ends at a regular file is an ordinary file; a link to a directory
       // is never walked, a dangling link is never opened.
-      if (Current().fstatat(dirfd(directory), entry->d_name, &status, 0) == 0 &&
+      if (Current().fstatat(Current().dirfd(directory), entry->d_name, &status, 0) == 0 &&
           S_ISREG(status.st_mode)) {
         return FILE_NORMAL;
       }
@@ -239,5 +240,10 @@ APIRET DosFindClose(HDIR handle) {
 namespace tessik::os {
 int OpenFindHandles() {
   return Table().open;
+}
+
+int FindDirectoryFd(HDIR handle) {
+  const FindSlot* slot = SlotFor(handle);
+  return slot == nullptr ? -1 : Current().dirfd(slot->directory.get());
 }
 }  // namespace tessik::os

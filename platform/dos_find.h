@@ -51,4 +51,8 @@ namespace tessik::os {
 // How many enumerations are open now (for tests: every DosFindFirst that succeeded must be
 // matched by a DosFindClose).
 int OpenFindHandles();
+
+// The descriptor of the directory an open enumeration lists, so that its files can be
+// opened relative to it; -1 for a handle that names none.
+int FindDirectoryFd(HDIR handle);
 }  // namespace tessik::os

@@ -1,22 +1,25 @@
 #include "platform/os.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tessik::os {
 namespace {
 
-int SystemOpen(const char* path, int flags) {
-  return ::open(path, flags);
+int SystemOpenat(int directoryFd, const char* path, int flags) {
+  return ::openat(directoryFd, path, flags);
 }
 
 const Calls kSystemCalls = {
-    .open = SystemOpen,
+    .openat = SystemOpenat,
     .read = ::read,
     .close = ::close,
+    .fstat = ::fstat,
     .opendir = ::opendir,
     .readdir = ::readdir,
     .closedir = ::closedir,
+    .dirfd = ::dirfd,
     .fstatat = ::fstatat,
 };
 
@@ -36,6 +39,14 @@ ScopedCalls::ScopedCalls(const Calls& calls) : previous_(current) {
 }
 ScopedCalls::~ScopedCalls() {
   current = previous_;
+}
+
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 }  // namespace tessik::os

@@ -10,12 +10,15 @@
 namespace tessik::os {
 
 struct Calls {
-  int (*open)(const char* path, int flags);
+  // Opens `path` relative to the directory `directoryFd` (AT_FDCWD: the current one).
+  int (*openat)(int directoryFd, const char* path, int flags);
   ssize_t (*read)(int fd, void* buffer, size_t count);
   int (*close)(int fd);
+  int (*fstat)(int fd, struct stat* status);
   DIR* (*opendir)(const char* path);
   dirent* (*readdir)(DIR* stream);
   int (*closedir)(DIR* stream);
+  int (*dirfd)(DIR* stream);
   int (*fstatat)(int directoryFd, const char* name, struct stat* status, int flags);
 };
 
@@ -36,5 +39,13 @@ class ScopedCalls {
  private:
   const Calls* previous_;
 };
+
+// Lifts the soft limit on open files to the hard one. A walk holds one directory open per
+// level, so a deep tree needs more than the usual 1,024.
+void RaiseOpenFileLimit();
+
+// Lifts the soft limit on open files to the hard one. A walk holds one directory open per
+// level, so a deep tree needs more than the usual 1,024.
+void RaiseOpenFileLimit();
 
 }  // namespace tessik::os

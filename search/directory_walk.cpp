@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos_find.h"
+#include "platform/os.h"
 #include "search/file_scanner.h"
 
 namespace tessik {
@@ -81,6 +82,8 @@ void WalkStem(SearchState& state, std::size_t stem, DialogSurface& dialog) {
   path[stem] = '\0';
   if (first != NO_ERROR)
     return;
+  state.scanDirectoryFd = os::FindDirectoryFd(handle);
+  state.scanNameOffset = stem;
   do {
     if (stem + found.cchName <= kMaxPathBytes) {
       PutAt(path, stem, std::string_view(found.achName, found.cchName));
@@ -88,6 +91,7 @@ void WalkStem(SearchState& state, std::size_t stem, DialogSurface& dialog) {
     }
     count = 1;
   } while (DosFindNext(handle, &found, sizeof found, &count) == NO_ERROR);
+  state.scanDirectoryFd = -1;
   DosFindClose(handle);
 }
 

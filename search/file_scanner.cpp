@@ -1,6 +1,7 @@
 #include "search/file_scanner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cassert>
 #include <charconv>
@@ -135,10 +136,21 @@ class GroupWriter {
 
 void ScanFile(SearchState& state, std::string_view path, DialogSurface& dialog) {
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
+  const bool relative = state.scanDirectoryFd >= 0;
+  assert(!relative || state.scanNameOffset < path.size());
   // O_NONBLOCK: should a FIFO take the place of a listed file, opening it must not wait for
   // a writer. It changes nothing for a regular file.
   os::FileDescriptor file(
-      os::Current().open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+      os::Current().openat(relative ? state.scanDirectoryFd : AT_FDCWD,
+                           relative ? path.data() + state.scanNameOffset : path.data(),
+                           O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  // Only a regular file is read: the walk lists no other kind, and whatever has taken a
+  // listed file's place since (a device, a FIFO, a directory) could be endless or block.
+  struct stat status;
+  if (file.IsOpen() &&
+      (os::Current().fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
+    file.Close();
+  }
   if (!file.IsOpen()) {
     ShowOpenError(dialog, path);
     return;

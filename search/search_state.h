@@ -41,6 +41,12 @@ struct SearchState {
   char namePattern[kNamePatternSize] = {};
   std::size_t namePatternLength = 0;
 
+  // Set by the walk while it hands over the files of one directory: that directory's
+  // descriptor and where the file's name begins in the path, so that the scanner opens the
+  // file relative to it instead of resolving the whole path again. -1: open by path.
+  int scanDirectoryFd = -1;
+  std::size_t scanNameOffset = 0;
+
   int noMatchesYet = 0;  // no line of any file has matched yet
   int firstFile = 0;     // no group has been listed yet
 

@@ -62,9 +62,11 @@ int TempOutput() {
 }
 
 // Runs tessik-batch in the current directory with `args` (no shell between), kills it at
-// `deadline`, and reports its streams and peak memory. `maxFiles` > 0 caps its descriptors.
+// `deadline`, and reports its streams and peak memory. `maxFiles` > 0 caps its descriptors
+// (only the soft limit, which a program may raise, when `softOnly`).
 BatchRun Batch(const std::vector<std::string>& args,
-               std::chrono::seconds deadline = std::chrono::seconds(60), rlim_t maxFiles = 0) {
+               std::chrono::seconds deadline = std::chrono::seconds(60), rlim_t maxFiles = 0,
+               bool softOnly = false) {
   const int outFd = TempOutput();
   const int errFd = TempOutput();
   std::vector<char*> argv;
@@ -78,7 +80,11 @@ BatchRun Batch(const std::vector<std::string>& args,
     dup2(outFd, 1);
     dup2(errFd, 2);
     if (maxFiles > 0) {
-      const rlimit limit{maxFiles, maxFiles};
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = maxFiles;
+      if (!softOnly)
+        limit.rlim_max = maxFiles;
       setrlimit(RLIMIT_NOFILE, &limit);
     }
     execv(TESSIK_BATCH, argv.data());
@@ -286,6 +292,23 @@ TEST(HostileTree, ATreeThreeHundredLevelsDeepIsWalkedDeepestFirst) {
   EXPECT_EQ(SplitLines(run.out), expected);
 }
 
+// The walk holds a directory open per level: a tree deeper than the soft limit on open
+// files is still walked to its bottom, since the program lifts that limit to the hard one.
+TEST(HostileTree, ATreeDeeperThanTheSoftFileLimitIsWalkedToItsBottom) {
+  TempTree tree;
+  std::string path = "d";
+  for (int i = 1; i < 200; ++i)
+    path += "/d";
+  tree.File(path + "/deep.txt", "x\n");
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 300)
+    GTEST_SKIP() << "the hard limit leaves no room";
+  const BatchRun run = Batch({"-s", "-f", "x", "*.txt"}, std::chrono::seconds(60), 64, true);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.out, "*** File: ./" + path + "/deep.txt\n");
+}
+
 // Ends the whole test program if an in-process case is still running after `seconds`: a
 // hang must fail, not stall the suite.
 class Deadline {
@@ -297,22 +320,24 @@ class Deadline {
 };
 
 // What becomes of "./victim.txt" between the listing that found it and the scanner's open.
-enum class Swap : int { kRemoved = 0, kFifo = 1, kDirectory = 2 };
+enum class Swap : int { kRemoved = 0, kFifo = 1, kDirectory = 2, kLinkToZero = 3 };
 
 struct Swapper {
   static inline Swap swap = Swap::kRemoved;
   static inline bool done = false;
 
-  static int Open(const char* path, int flags) {
-    if (!done && std::strcmp(path, "./victim.txt") == 0) {
+  static int Openat(int directoryFd, const char* path, int flags) {
+    if (!done && std::strcmp(path, "victim.txt") == 0) {
       done = true;
       unlink("victim.txt");
       if (swap == Swap::kFifo)
         mkfifo("victim.txt", 0600);
       if (swap == Swap::kDirectory)
         mkdir("victim.txt", 0700);
+      if (swap == Swap::kLinkToZero)
+        symlink("/dev/zero", "victim.txt");  // endless if it were read
     }
-    return os::SystemCalls().open(path, flags);
+    return os::SystemCalls().openat(directoryFd, path, flags);
   }
 };
 
@@ -325,30 +350,28 @@ TEST_P(SwappedBeforeTheOpen, TheWalkGoesOnAndNothingHangs) {
   Swapper::swap = GetParam();
   Swapper::done = false;
   os::Calls calls = os::SystemCalls();
-  calls.open = Swapper::Open;
+  calls.openat = Swapper::Openat;
   os::ScopedCalls scoped(calls);
   const Deadline deadline(30);
   f.Search("x", "*.txt");
   ASSERT_TRUE(Swapper::done);
-  const Lines expectedMessages = GetParam() == Swap::kRemoved
-                                     ? Lines{std::string(kErrorOpeningFile) + "./victim.txt"}
-                                     : Lines{};
-  EXPECT_EQ(f.dialog.messages, expectedMessages);
-  // A FIFO without a writer, or a directory, reads as an empty file.
+  // Whatever took the file's place is not a file that can be read.
+  EXPECT_EQ(f.dialog.messages, Lines{std::string(kErrorOpeningFile) + "./victim.txt"});
   EXPECT_EQ(f.dialog.lines, (Lines{"*** File: ./other.txt", "x"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Swaps, SwappedBeforeTheOpen,
-                         ::testing::Values(Swap::kRemoved, Swap::kFifo, Swap::kDirectory));
+                         ::testing::Values(Swap::kRemoved, Swap::kFifo, Swap::kDirectory,
+                                           Swap::kLinkToZero));
 
 // Truncates "shrinking.txt" to nothing right after the first read of it has returned.
 struct Shrinker {
   static inline int fd = -1;
   static inline long delivered = -1;  // what that first read gave
 
-  static int Open(const char* path, int flags) {
-    const int opened = os::SystemCalls().open(path, flags);
-    if (std::strcmp(path, "./shrinking.txt") == 0)
+  static int Openat(int directoryFd, const char* path, int flags) {
+    const int opened = os::SystemCalls().openat(directoryFd, path, flags);
+    if (std::strcmp(path, "shrinking.txt") == 0)
       fd = opened;
     return opened;
   }
@@ -371,7 +394,7 @@ TEST(HostileTree, AFileTruncatedWhileItIsReadEndsWhereItsDataEnded) {
   Shrinker::fd = -1;
   Shrinker::delivered = -1;
   os::Calls calls = os::SystemCalls();
-  calls.open = Shrinker::Open;
+  calls.openat = Shrinker::Openat;
   calls.read = Shrinker::Read;
   os::ScopedCalls scoped(calls);
   const Deadline deadline(30);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/os.h"
 #include "search/search_run.h"
 #include "tools/console_surface.h"
 
@@ -73,6 +74,7 @@ bool SetShortOption(char letter, tessik::SearchOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tessik::os::RaiseOpenFileLimit();
   tessik::SearchOptions options;
   int at = 1;
   for (; at < argc; ++at) {
