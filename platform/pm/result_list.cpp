@@ -1,7 +1,6 @@
 #include "platform/pm/result_list.h"
 
 #include <QKeyEvent>
-#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -37,7 +36,8 @@ int ResultListModel::Append(std::string_view bytes) {
     return LIT_MEMERROR;  // a block made for the line stays, empty, for the next one
   }
   Block& block = blocks_.back();
-  std::memcpy(block.bytes.get() + block.used, bytes.data(), bytes.size());
+  if (!bytes.empty())
+    std::memcpy(block.bytes.get() + block.used, bytes.data(), bytes.size());
   block.used += bytes.size();
   if (!commitPending_) {
     commitPending_ = true;
