@@ -99,17 +99,22 @@ int main(int argc, char** argv) {
   view->scrollToBottom();
   Settle(view);
   const double toEnd = Since(endStart);
+  const bool lastShown = view->viewport()->rect().intersects(
+      view->visualRect(list->model->index(lines > 0 ? lines - 1 : 0)));
   const auto backStart = std::chrono::steady_clock::now();
   view->scrollToTop();
   Settle(view);
   const double toStart = Since(backStart);
+  const bool firstShown =
+      view->viewport()->rect().intersects(view->visualRect(list->model->index(0)));
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf(
       "status=\"%s\" lines=%d bytes=%zu search_seconds=%.3f scroll_end_seconds=%.4f "
-      "scroll_back_seconds=%.4f peak_rss_kib=%ld\n",
-      status, lines, bytes, searchSeconds, toEnd, toStart, usage.ru_maxrss);
+      "scroll_back_seconds=%.4f last_line_shown=%d first_line_shown=%d peak_rss_kib=%ld\n",
+      status, lines, bytes, searchSeconds, toEnd, toStart, lastShown ? 1 : 0, firstShown ? 1 : 0,
+      usage.ru_maxrss);
 
   WinDestroyWindow(dialog);
   WinDestroyMsgQueue(queue);

@@ -458,6 +458,7 @@ ULONG WinMessageBox(HWND parent, HWND, PCSZ text, PCSZ title, ULONG, ULONG style
   if (qApp == nullptr || text == nullptr)
     return MBID_ERROR;
   pm::CommitLists();  // what was listed before the message shows behind it
+  pm::ShowPendingTexts();
   const pm::Window* parentRecord = FindWindow(parent);
   QMessageBox box((style & MB_ICONHAND) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon,
                   title == nullptr ? pm::ApplicationTitle() : pm::TextFromBytes(title),

@@ -25,6 +25,7 @@ namespace {
 
 constexpr char kHandleProperty[] = "pmWindow";
 constexpr HWND kFirstHandle = 0x100;  // handles below are kept for HWND_DESKTOP and the like
+bool textsDeferred = false;           // see DeferTexts
 
 std::unordered_map<HWND, std::unique_ptr<Window>>& Registry() {
   static std::unordered_map<HWND, std::unique_ptr<Window>> registry;
@@ -55,6 +56,8 @@ QString WindowText(const Window& window) {
     case WC_FRAME:
       return window.widget->windowTitle();
     case WC_ENTRYFIELD:
+      if (window.textPending)
+        return window.pendingText;
       return static_cast<QLineEdit*>(window.widget.data())->text();
     case WC_STATIC:
       if (auto* label = qobject_cast<QLabel*>(window.widget))
@@ -90,8 +93,9 @@ MRESULT EntryFieldMessage(Window& window, ULONG message, MPARAM mp1, MPARAM) {
       field->setMaxLength(SHORT1FROMMP(mp1));
       return MRFROMLONG(TRUE);
     case EM_CLEAR:
-      // Deletes the selection also in a read-only field: the program asks, not the user.
-      if (field->hasSelectedText()) {
+      // Deletes the selection also in a read-only field: the program asks, not the user. A
+      // text not yet shown has no selection.
+      if (!window.textPending && field->hasSelectedText()) {
         QString text = field->text();
         const int start = field->selectionStart();
         text.remove(start, field->selectedText().size());
@@ -191,7 +195,13 @@ BOOL SetText(Window& window, PCSZ text) {
       window.widget->setWindowTitle(shown);
       break;
     case WC_ENTRYFIELD:
-      static_cast<QLineEdit*>(window.widget.data())->setText(shown);
+      if (textsDeferred) {
+        window.pendingText = shown;
+        window.textPending = true;
+      } else {
+        window.textPending = false;
+        static_cast<QLineEdit*>(window.widget.data())->setText(shown);
+      }
       break;
     case WC_STATIC:
       if (auto* label = qobject_cast<QLabel*>(window.widget))
@@ -332,6 +342,22 @@ bool InPacedRepaint() {
   return pacedRepaint;
 }
 
+void DeferTexts(bool defer) {
+  if (!defer)
+    ShowPendingTexts();
+  textsDeferred = defer;
+}
+
+void ShowPendingTexts() {
+  for (auto& [handle, window] : Registry()) {
+    if (!window->textPending)
+      continue;
+    window->textPending = false;
+    if (window->widget != nullptr)
+      static_cast<QLineEdit*>(window->widget.data())->setText(window->pendingText);
+  }
+}
+
 void ScreenChanged() {
   static QElapsedTimer sinceRepaint;
   static QElapsedTimer sinceCommit;
@@ -346,6 +372,7 @@ void ScreenChanged() {
   QElapsedTimer cost;
   cost.start();
   const bool committed = commit && CommitLists(true);
+  ShowPendingTexts();
   // Paints and other window-system work only: keys and clicks wait in the queue until the
   // program is ready for them again, so no command can start in the middle of another.
   pacedRepaint = true;

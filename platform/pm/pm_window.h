@@ -46,6 +46,11 @@ struct Window {
   // A list box.
   ResultListModel* model = nullptr;
 
+  // An entry field's text set while a search runs, shown at the next repaint (laying a text
+  // out for every file read would cost more than reading it).
+  QString pendingText;
+  bool textPending = false;
+
   // A menu: the system menu's bar, or its pull-down.
   std::vector<MenuEntry> menuItems;
 };
@@ -74,6 +79,12 @@ QString PlainText(PCSZ text);
 
 // The name a message box is titled with when its caller gives none.
 QString ApplicationTitle();
+
+// While the wait pointer shows, entry-field texts are set on screen only when the window
+// repaints; reading a text through the layer sees the latest all the same.
+void DeferTexts(bool defer);
+// Puts every deferred text on screen now.
+void ShowPendingTexts();
 
 // Called whenever something a search shows has changed: at most every ~50 ms it lets the
 // window repaint, taking no user input meanwhile.
