@@ -4,18 +4,14 @@
 #
 #   tools/screenshot.sh [BUILD-DIR]     (default build/; built first when tessik is missing)
 #
-# Needs Xvfb, xdotool and ImageMagick's import and convert.
+# Installs what it needs when missing (Xvfb, xdotool, ImageMagick), as ./run.sh does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 output=docs/tessik.png
 
-for tool in Xvfb xdotool import convert; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "screenshot.sh: $tool is missing (packages: xvfb xdotool imagemagick)" >&2
-    exit 1
-  fi
-done
+source tools/setup.sh
+tessik_ensure_packages "${TESSIK_PACKAGES[@]}" imagemagick
 if [ ! -x "$build/tessik" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j"$(nproc)" --target tessik

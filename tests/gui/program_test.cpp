@@ -245,5 +245,46 @@ TEST(EndToEnd, TypeEnterEscapeEndsTheRealProgramWithOne) {
   EXPECT_EQ(Wait(tessik.pid, 20), 1);
 }
 
+// A whole session as a person would have it: search, Clear, search again, About (from the
+// dialog's menu) closed with Escape, then Escape to quit. Under the sanitizer build the
+// leak checker runs at the program's exit, so a leak of ours fails this test too.
+TEST(EndToEnd, AWholeSessionEndsWithOne) {
+  if (!HaveProgram("Xvfb") || !HaveProgram("xdotool"))
+    GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  TempTree tree;
+  tree.File("notes.txt", "a needle here\n");
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+
+  const Child tessik =
+      Start({TESSIK_BINARY}, EnvironmentWithout({"DISPLAY=" + server.display()}), false);
+  ASSERT_EQ(server.Xdotool("search --sync --onlyvisible --name 'Tessik Text Search Utility' "
+                           "windowfocus"),
+            0);
+  const auto search = [&] {
+    EXPECT_EQ(server.Xdotool("type --delay 20 needle"), 0);
+    EXPECT_EQ(server.Xdotool("key Tab"), 0);
+    EXPECT_EQ(server.Xdotool("type --delay 20 '*.txt'"), 0);
+    EXPECT_EQ(server.Xdotool("key Return"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  };
+  search();
+  // From the file spec: the five check boxes, Search, then Clear.
+  EXPECT_EQ(server.Xdotool("key --delay 30 Tab Tab Tab Tab Tab Tab Tab space"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  search();  // Clear left the focus in the search string field
+  EXPECT_EQ(server.Xdotool("key shift+F10"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server.Xdotool("key b"), 0);  // A~bout...
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(server.Xdotool("key Escape"), 0);  // closes the About box
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Had the box not opened, that Escape would have ended the program.
+  int status = 0;
+  ASSERT_EQ(waitpid(tessik.pid, &status, WNOHANG), 0) << "ended before its last Escape";
+  EXPECT_EQ(server.Xdotool("key Escape"), 0);  // ends the program
+  EXPECT_EQ(Wait(tessik.pid, 20), 1);
+}
+
 }  // namespace
 }  // namespace tessik::testing
