@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 source tools/setup.sh
 tessik_ensure_packages "${TESSIK_PACKAGES[@]}"
 tessik_build build
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
 
 # Optimised, so that the large-file tests keep their pace, but with assertions on.
 tessik_build build-asan -DTESSIK_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -16,4 +16,4 @@ tessik_build build-asan -DTESSIK_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=R
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan-suppressions.txt:print_suppressions=0
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$(nproc)"

@@ -38,9 +38,11 @@ tessik_ensure_packages() {
     "${missing[@]}"
 }
 
+# tessik_build DIR [CMAKE-ARGS...]: configures and builds everything, tests included (said
+# every time, so that no earlier configuration of DIR can leave them out).
 tessik_build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTESSIK_BUILD_TESTS=ON "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)" ${TESSIK_TARGETS:+--target $TESSIK_TARGETS}
 }
