@@ -15,13 +15,16 @@ import collections
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tarfile
+import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BATCH = os.path.join(REPO, "build", "tessik-batch")
 FLOOR = os.path.join(REPO, "build", "bench", "tessik-floor")
+DIALOG = os.path.join(REPO, "build", "bench", "tessik-dialog-bench")
 PACKAGES = {"linux-source-6.1": None, "ripgrep": "rg", "ugrep": "ugrep", "hyperfine": "hyperfine"}
 SOURCE_TARBALL = "/usr/src/linux-source-6.1.tar.xz"
 GREP = "env LC_ALL=C grep -r -a -F --exclude='.*' --exclude-dir='.?*'"
@@ -50,8 +53,10 @@ def ensure_packages():
 def ensure_build():
     if not (os.access(BATCH, os.X_OK) and os.access(FLOOR, os.X_OK)):
         sh(f"cmake -S '{REPO}' -B '{REPO}/build' -DCMAKE_BUILD_TYPE=Release >/dev/null")
-    sh(f"cmake --build '{REPO}/build' -j{os.cpu_count()} --target tessik-batch tessik-floor"
-       " >/dev/null")
+    targets = "tessik-batch tessik-floor"
+    if os.path.isfile(os.path.join(REPO, "build", "bench", "dialog", "Makefile")):
+        targets += " tessik-dialog-bench"
+    sh(f"cmake --build '{REPO}/build' -j{os.cpu_count()} --target {targets} >/dev/null")
 
 
 def ensure_corpus(cache):
@@ -176,17 +181,26 @@ def check_case(case, corpus):
 
 
 def hyperfine(commands, corpus, core, runs, out_dir):
-    """Median seconds of each named command, pinned to `core`, output to a file."""
-    args = ["hyperfine", "--warmup", "1", "--runs", str(runs), "--export-json",
-            os.path.join(out_dir, "times.json"), "--style", "none"]
-    for name, command in commands.items():
-        target = os.path.join(out_dir, name.replace(" ", "_").replace("(", "").replace(")", ""))
-        # The multi-threaded reference runs get the whole machine.
-        pin = "" if "threads" in name else f"taskset -c {core} "
-        args += ["-n", name, f"cd '{corpus}' && {pin}{command} > '{target}.out'"]
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(out_dir, "times.json")) as f:
-        return {r["command"]: r["median"] for r in json.load(f)["results"]}
+    """Median seconds of each named command, pinned to `core`, output to a file.
+
+    The commands take turns: each round times every command once, so that a slow spell of
+    the machine weighs on all of them alike. The first round only warms the cache."""
+    samples = collections.defaultdict(list)
+    for round_number in range(runs + 1):
+        args = ["hyperfine", "--runs", "1", "--export-json", os.path.join(out_dir, "times.json"),
+                "--style", "none"]
+        for name, command in commands.items():
+            target = os.path.join(out_dir, name.replace(" ", "_").replace("(", "").replace(")", ""))
+            # The multi-threaded reference runs get the whole machine.
+            pin = "" if "threads" in name else f"taskset -c {core} "
+            args += ["-n", name, f"cd '{corpus}' && {pin}{command} > '{target}.out'"]
+        subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if round_number == 0:
+            continue
+        with open(os.path.join(out_dir, "times.json")) as f:
+            for result in json.load(f)["results"]:
+                samples[result["command"]].append(result["mean"])
+    return {name: statistics.median(times) for name, times in samples.items()}
 
 
 def peak_memory_kib(command, corpus, out_dir):
@@ -196,13 +210,39 @@ def peak_memory_kib(command, corpus, out_dir):
     return int(result.stderr.strip().splitlines()[-1])
 
 
+def dialog_figures(corpus, core, runs):
+    """Case C through the real dialog (offscreen) against tessik-batch, taking turns."""
+    dialog_times, batch_times, report = [], [], {}
+    for _ in range(runs):
+        result = subprocess.run(f"taskset -c {core} '{DIALOG}' -c -s return '*.*'", shell=True,
+                                cwd=corpus, capture_output=True, text=True, check=True)
+        report = dict(item.split("=", 1) for item in result.stdout.split() if "=" in item)
+        dialog_times.append(float(report["search_seconds"]))
+        start = time.monotonic()
+        sh(f"cd '{corpus}' && taskset -c {core} {tessik_command('C')} > /dev/zero")
+        batch_times.append(time.monotonic() - start)
+    dialog, batch = statistics.median(dialog_times), statistics.median(batch_times)
+    lines, text = int(report["lines"]), int(report["bytes"])
+    peak = int(report["peak_rss_kib"]) * 1024
+    bound = text + 24 * lines + 64 * 1024 * 1024
+    print(f"\nThe dialog, case C ({lines:,} lines, {text / 2**20:.1f} MiB of text), medians of"
+          f" {runs}: \"### Search Completed ###\" with every line in the view after"
+          f" {dialog:.2f} s, tessik-batch {batch:.2f} s: {dialog / batch:.2f}x. Peak memory"
+          f" {peak / 2**20:.0f} MiB (bound: text + 24 bytes a line + 64 MiB ="
+          f" {bound / 2**20:.0f} MiB). Scrolling to the last line"
+          f" {float(report['scroll_end_seconds']) * 1000:.1f} ms and back"
+          f" {float(report['scroll_back_seconds']) * 1000:.1f} ms.")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--cache", default=os.environ.get(
         "TESSIK_BENCH_CACHE", os.path.expanduser("~/.cache/tessik-bench")))
     parser.add_argument("--core", type=int, default=2)
     parser.add_argument("--cases", default="A,B,C,D,E,F1,F2,G")
+    parser.add_argument("--dialog-runs", type=int, default=5,
+                        help="rounds of the dialog figure (0: none; needs the Qt build)")
     args = parser.parse_args()
     cases = args.cases.split(",")
 
@@ -217,11 +257,9 @@ def main():
             check_case(case, corpus)
 
     rows = []
-    floor_time = hyperfine({"floor": f"'{FLOOR}' PM_RESUME ."}, corpus, args.core, args.runs,
-                           out_dir)["floor"]
     times_a = None
     for case in cases:
-        commands = {"tessik": tessik_command(case)}
+        commands = {"tessik": tessik_command(case), "floor": f"'{FLOOR}' PM_RESUME ."}
         commands.update(peer_commands(case))
         times = hyperfine(commands, corpus, args.core, args.runs, out_dir)
         if case == "A":
@@ -230,9 +268,11 @@ def main():
 
     single = ["grep", "rg -j1", "ugrep -J1"]
     threaded = ["rg (threads)", "ugrep (threads)"]
-    print(f"Corpus: {corpus} (Linux 6.1 source); medians of {args.runs} warm runs in seconds,"
-          f" pinned to core {args.core}; floor (walk + read + memmem) {floor_time:.2f} s.\n")
-    header = ["case", "tessik"] + single + ["tessik / best peer", "tessik / floor"] + threaded
+    print(f"Linux 6.1 source, warm cache; medians of {args.runs} rounds in seconds, the"
+          f" commands of a case taking turns, each pinned to core {args.core} (but the threaded"
+          " columns); floor = walk + read + memmem per block.\n")
+    header = ["case", "tessik"] + single + ["floor", "tessik / best peer", "tessik / floor"]
+    header += threaded
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for case, times in rows:
@@ -240,17 +280,19 @@ def main():
         peers = [times.get(name) for name in single]
         best = min((t for t in peers if t is not None), default=None)
         if best is None and times_a is not None and case.startswith("F"):
-            ratio = f"{times['tessik'] / times_a:.2f} (vs A)"
+            ratio = f"{times['tessik'] / times_a:.2f} (vs A's tessik)"
         else:
             ratio = f"{times['tessik'] / best:.2f}" if best else "-"
         cells = [f"{case} {description}", f"{times['tessik']:.2f}"]
         cells += [f"{t:.2f}" if t is not None else "-" for t in peers]
-        cells += [ratio, f"{times['tessik'] / floor_time:.2f}"]
+        cells += [f"{times['floor']:.2f}", ratio, f"{times['tessik'] / times['floor']:.2f}"]
         cells += [f"{times.get(name):.2f}" if name in times else "-" for name in threaded]
         print("| " + " | ".join(cells) + " |")
     if "A" in cases:
         kib = peak_memory_kib(tessik_command("A"), corpus, out_dir)
         print(f"\nPeak memory of tessik-batch in case A: {kib / 1024:.1f} MiB")
+    if args.dialog_runs > 0 and os.access(DIALOG, os.X_OK):
+        dialog_figures(corpus, args.core, args.dialog_runs)
 
 
 if __name__ == "__main__":

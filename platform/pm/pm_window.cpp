@@ -367,8 +367,8 @@ void ScreenChanged() {
   if (sinceRepaint.isValid() && sinceRepaint.elapsed() < 50)
     return;
   // Laying out a list costs time in proportion to its length, so new lines are shown less
-  // often as the list grows: their layout takes at most a fifth of the search's time.
-  const bool commit = !sinceCommit.isValid() || sinceCommit.elapsed() >= 4 * commitCost;
+  // often as the list grows: their layout takes at most a tenth of the search's time.
+  const bool commit = !sinceCommit.isValid() || sinceCommit.elapsed() >= 9 * commitCost;
   QElapsedTimer cost;
   cost.start();
   const bool committed = commit && CommitLists(true);
