@@ -13,12 +13,12 @@
 namespace tessik {
 
 struct FileSpecParts {
-  std::string_view directory;  // never empty: "." when the specification names none
+  std::string_view directory;  // never empty: "." when the file spec names none
   std::string_view pattern;    // may be empty, which matches no file
 };
 
 // Splits at the last "/" or ":". A "/" is dropped, a ":" stays with the directory ('D:'),
-// and a specification whose only separator is its first character has no directory part,
+// and a file spec whose only separator is its first character has no directory part,
 // except that a leading "/" names the root. The views point into `fileSpec` (or are
 // constant text).
 FileSpecParts SplitFileSpec(std::string_view fileSpec);

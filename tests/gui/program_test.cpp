@@ -223,67 +223,64 @@ class XServer {
   std::string display_;
 };
 
-TEST(EndToEnd, TypeEnterEscapeEndsTheRealProgramWithOne) {
-  if (!HaveProgram("Xvfb") || !HaveProgram("xdotool"))
-    GTEST_SKIP() << "Xvfb or xdotool is not installed";
-  TempTree tree;
-  tree.File("notes.txt", "a needle here\n");
-  XServer server;
-  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+// The real tessik on an X server of its own, in a directory holding notes.txt, its main
+// window found and focused.
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveProgram("Xvfb") || !HaveProgram("xdotool"))
+      GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    tree_.File("notes.txt", "a needle here\n");
+    ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start";
+    tessik_ = Start({TESSIK_BINARY}, EnvironmentWithout({"DISPLAY=" + server_.display()}), false);
+    ASSERT_EQ(Xdotool("search --sync --onlyvisible --name 'Tessik Text Search Utility' "
+                      "windowfocus"),
+              0);
+  }
 
-  const Child tessik =
-      Start({TESSIK_BINARY}, EnvironmentWithout({"DISPLAY=" + server.display()}), false);
-  ASSERT_EQ(server.Xdotool("search --sync --onlyvisible --name 'Tessik Text Search Utility' "
-                           "windowfocus"),
-            0);
-  EXPECT_EQ(server.Xdotool("type --delay 20 needle"), 0);
-  EXPECT_EQ(server.Xdotool("key Tab"), 0);
-  EXPECT_EQ(server.Xdotool("type --delay 20 '*.txt'"), 0);
-  EXPECT_EQ(server.Xdotool("key Return"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(server.Xdotool("key Escape"), 0);
-  EXPECT_EQ(Wait(tessik.pid, 20), 1);
+  int Xdotool(const std::string& arguments) const { return server_.Xdotool(arguments); }
+
+  // Types a search for "needle" in *.txt, starting in the search string field, and lets it
+  // run.
+  void Search() const {
+    EXPECT_EQ(Xdotool("type --delay 20 needle"), 0);
+    EXPECT_EQ(Xdotool("key Tab"), 0);
+    EXPECT_EQ(Xdotool("type --delay 20 '*.txt'"), 0);
+    EXPECT_EQ(Xdotool("key Return"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
+  TempTree tree_;
+  XServer server_;
+  Child tessik_;
+};
+
+TEST_F(EndToEnd, TypeEnterEscapeEndsTheRealProgramWithOne) {
+  Search();
+  EXPECT_EQ(Xdotool("key Escape"), 0);
+  EXPECT_EQ(Wait(tessik_.pid, 20), 1);
 }
 
 // A whole session as a person would have it: search, Clear, search again, About (from the
 // dialog's menu) closed with Escape, then Escape to quit. Under the sanitizer build the
 // leak checker runs at the program's exit, so a leak of ours fails this test too.
-TEST(EndToEnd, AWholeSessionEndsWithOne) {
-  if (!HaveProgram("Xvfb") || !HaveProgram("xdotool"))
-    GTEST_SKIP() << "Xvfb or xdotool is not installed";
-  TempTree tree;
-  tree.File("notes.txt", "a needle here\n");
-  XServer server;
-  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-
-  const Child tessik =
-      Start({TESSIK_BINARY}, EnvironmentWithout({"DISPLAY=" + server.display()}), false);
-  ASSERT_EQ(server.Xdotool("search --sync --onlyvisible --name 'Tessik Text Search Utility' "
-                           "windowfocus"),
-            0);
-  const auto search = [&] {
-    EXPECT_EQ(server.Xdotool("type --delay 20 needle"), 0);
-    EXPECT_EQ(server.Xdotool("key Tab"), 0);
-    EXPECT_EQ(server.Xdotool("type --delay 20 '*.txt'"), 0);
-    EXPECT_EQ(server.Xdotool("key Return"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  };
-  search();
+TEST_F(EndToEnd, AWholeSessionEndsWithOne) {
+  Search();
   // From the file spec: the five check boxes, Search, then Clear.
-  EXPECT_EQ(server.Xdotool("key --delay 30 Tab Tab Tab Tab Tab Tab Tab space"), 0);
+  EXPECT_EQ(Xdotool("key --delay 30 Tab Tab Tab Tab Tab Tab Tab space"), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  search();  // Clear left the focus in the search string field
-  EXPECT_EQ(server.Xdotool("key shift+F10"), 0);
+  Search();  // Clear left the focus in the search string field
+  EXPECT_EQ(Xdotool("key shift+F10"), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(server.Xdotool("key b"), 0);  // A~bout...
+  EXPECT_EQ(Xdotool("key b"), 0);  // A~bout...
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(server.Xdotool("key Escape"), 0);  // closes the About box
+  EXPECT_EQ(Xdotool("key Escape"), 0);  // closes the About box
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // Had the box not opened, that Escape would have ended the program.
   int status = 0;
-  ASSERT_EQ(waitpid(tessik.pid, &status, WNOHANG), 0) << "ended before its last Escape";
-  EXPECT_EQ(server.Xdotool("key Escape"), 0);  // ends the program
-  EXPECT_EQ(Wait(tessik.pid, 20), 1);
+  ASSERT_EQ(waitpid(tessik_.pid, &status, WNOHANG), 0) << "ended before its last Escape";
+  EXPECT_EQ(Xdotool("key Escape"), 0);  // ends the program
+  EXPECT_EQ(Wait(tessik_.pid, 20), 1);
 }
 
 }  // namespace
