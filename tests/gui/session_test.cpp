@@ -2,6 +2,7 @@
 // failed start says why and leaves nothing behind.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -84,6 +85,41 @@ TEST(Session, AMissingProgramFailsAtOnceAndNamesItself) {
   EXPECT_EQ(DosStartSession(&start, &session, &process), ERROR_FILE_NOT_FOUND);
   EXPECT_STREQ(object, "/nonexistent/editor");
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+// The children of this process that have ended but were never reaped, read from /proc.
+int Zombies() {
+  int zombies = 0;
+  const std::string parent = std::to_string(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream status(entry.path() / "status");
+    std::string line, state, parentPid;
+    while (std::getline(status, line)) {
+      if (line.rfind("State:", 0) == 0)
+        state = line;
+      if (line.rfind("PPid:", 0) == 0)
+        parentPid = line.substr(line.find_first_not_of(" \t", 5));
+    }
+    zombies += parentPid == parent && state.find("zombie") != std::string::npos;
+  }
+  return zombies;
+}
+
+// Two hundred launches of an editor that ends at once (failing, half of them): none is left
+// behind as a zombie.
+TEST(Session, TwoHundredLaunchesLeaveNoZombie) {
+  for (int launch = 0; launch < 200; ++launch) {
+    STARTDATA start{};
+    start.Length = 60;
+    start.PgmName = launch % 2 == 0 ? "/bin/true" : "/bin/false";
+    start.PgmInputs = "./a.txt";
+    ULONG session = 0;
+    PID process = 0;
+    ASSERT_EQ(DosStartSession(&start, &session, &process), NO_ERROR);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the editors end
+  EXPECT_EQ(Zombies(), 0);
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // no child left at all
 }
 
 }  // namespace
