@@ -273,7 +273,7 @@ TEST_F(EndToEnd, AWholeSessionEndsWithOne) {
   EXPECT_EQ(Xdotool("key shift+F10"), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Xdotool("key b"), 0);  // A~bout...
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Xdotool("search --sync --onlyvisible --name 'TESSIK - About'"), 0);
   EXPECT_EQ(Xdotool("key Escape"), 0);  // closes the About box
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // Had the box not opened, that Escape would have ended the program.
