@@ -4,46 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "batch_runner.h"
 #include "temp_tree.h"
 
 namespace {
 
+using tessik::testing::Batch;
+using tessik::testing::BatchRun;
 using tessik::testing::TempTree;
-
-struct BatchRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs tessik-batch with `args` in the current directory.
-BatchRun Batch(const std::vector<std::string>& args) {
-  std::string command = TESSIK_BATCH;
-  for (const std::string& arg : args)
-    command += " " + Quote(arg);
-  command += " >.out 2>.err";
-  const int raw = std::system(command.c_str());
-  return {WEXITSTATUS(raw), Slurp(".out"), Slurp(".err")};
-}
 
 TEST(TessikBatch, ListsRawBytesAndExitsZero) {
   TempTree tree;
@@ -105,7 +76,6 @@ TEST(TessikBatch, OperandsAreCutTo127BytesAtACharacterBoundary) {
   EXPECT_EQ(run.out, "*** File: ./f.txt\n" + std::string(126, 'a') + "\n");
 }
 
-// Permissions mean nothing to root, so as root the search runs as the user "nobody".
 TEST(TessikBatch, UnreadableFilesAreReportedAndTheWalkGoesOn) {
   TempTree tree;
   tree.File("locked.txt", "x\n");
@@ -115,21 +85,11 @@ TEST(TessikBatch, UnreadableFilesAreReportedAndTheWalkGoesOn) {
   chmod("open.txt", 0644);
   chmod("locked.txt", 0);
   chmod("locked-dir", 0);
-  std::vector<std::string> args = {"-s", "-f", "x", "*.txt"};
-  std::string prefix;
-  if (geteuid() == 0) {
-    if (std::system("command -v setpriv >/dev/null") != 0)
-      GTEST_SKIP() << "no setpriv";
-    chmod(".", 0777);  // room for the output files
-    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  }
-  std::string command = prefix + TESSIK_BATCH;
-  for (const std::string& arg : args)
-    command += " " + Quote(arg);
-  const int raw = std::system((command + " >.out 2>.err").c_str());
-  EXPECT_EQ(WEXITSTATUS(raw), 0);
-  EXPECT_EQ(Slurp(".err"), "Error Opening File\n./locked.txt\n");
-  EXPECT_EQ(Slurp(".out"), "*** File: ./open.txt\n");
+  // Permissions mean nothing to root: as root the search runs as the user "nobody".
+  const BatchRun run = Batch({"-s", "-f", "x", "*.txt"}, {.user = geteuid() == 0 ? 65534u : 0u});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "Error Opening File\n./locked.txt\n");
+  EXPECT_EQ(run.out, "*** File: ./open.txt\n");
 }
 
 }  // namespace

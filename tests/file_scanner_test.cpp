@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "compile.h"
 #include "os_fakes.h"
 #include "platform/allocation.h"
 #include "search/literal_finder.h"
@@ -252,9 +253,7 @@ void ExpectSkippingListsWhatThePlainLoopLists() {
       state->options.displayLineNumbers = lineNumbers;
       state->options.fileNamesOnly = namesOnly;
       testing::RecordingSurface dialog;
-      std::string text = pattern;
-      CompilePattern(dialog, caseSensitive, 0, std::span<char>(text.data(), text.size()),
-                     state->pattern);
+      state->pattern = testing::Compile(pattern, caseSensitive);
       if (skipping != 0)
         state->finder = LiteralFinder::ForPattern(state->pattern, caseSensitive);
       state->noMatchesYet = state->firstFile = 1;
@@ -301,8 +300,7 @@ TEST(ScanFile, SkippingStopsBeforeAPieceTheNextReadSettles) {
   state->options.caseSensitive = 1;
   state->options.displayLineNumbers = 1;
   testing::RecordingSurface dialog;
-  std::string text = "hit";
-  CompilePattern(dialog, 1, 0, std::span<char>(text.data(), text.size()), state->pattern);
+  state->pattern = testing::Compile("hit");
   state->finder = LiteralFinder::ForPattern(state->pattern, 1);
   state->noMatchesYet = state->firstFile = 1;
   ScanFile(*state, "./f.txt", dialog);

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch_runner.h"
 #include "os_fakes.h"
 #include "search/messages.h"
 #include "search_fixture.h"
@@ -33,88 +34,11 @@ namespace tessik {
 namespace {
 
 using Lines = std::vector<std::string>;
+using testing::Batch;
+using testing::BatchLimits;
+using testing::BatchRun;
 using testing::SearchFixture;
 using testing::TempTree;
-
-struct BatchRun {
-  bool finished = false;  // false: killed at the deadline
-  int status = -1;
-  std::string out;
-  std::string err;
-  long maxRssKb = 0;
-  double seconds = 0;
-};
-
-std::string Slurp(int fd) {
-  std::string text;
-  char buffer[65536];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(got));
-  return text;
-}
-
-int TempOutput() {
-  char name[] = "/tmp/tessik-hostile-XXXXXX";
-  const int fd = mkstemp(name);
-  unlink(name);
-  return fd;
-}
-
-// Runs tessik-batch in the current directory with `args` (no shell between), kills it at
-// `deadline`, and reports its streams and peak memory. `maxFiles` > 0 caps its descriptors
-// (only the soft limit, which a program may raise, when `softOnly`).
-BatchRun Batch(const std::vector<std::string>& args,
-               std::chrono::seconds deadline = std::chrono::seconds(60), rlim_t maxFiles = 0,
-               bool softOnly = false) {
-  const int outFd = TempOutput();
-  const int errFd = TempOutput();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(TESSIK_BATCH));
-  for (const std::string& arg : args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    if (maxFiles > 0) {
-      rlimit limit{};
-      getrlimit(RLIMIT_NOFILE, &limit);
-      limit.rlim_cur = maxFiles;
-      if (!softOnly)
-        limit.rlim_max = maxFiles;
-      setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    execv(TESSIK_BATCH, argv.data());
-    _exit(127);
-  }
-  BatchRun run;
-  int status = 0;
-  rusage usage{};
-  for (;;) {
-    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) {
-      run.finished = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() - start > deadline) {
-      kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.maxRssKb = usage.ru_maxrss;
-  run.out = Slurp(outFd);
-  run.err = Slurp(errFd);
-  close(outFd);
-  close(errFd);
-  return run;
-}
 
 Lines SplitLines(const std::string& text) {
   Lines lines;
@@ -152,7 +76,7 @@ TEST(HostileTree, SpecialEntriesAreNeverOpenedAndLinksNeverFollowedIntoLoops) {
   ASSERT_EQ(symlink("sub", "alias"), 0);
   ASSERT_EQ(symlink("top.txt", "linked.txt"), 0);  // a link to a file is an ordinary file
 
-  const BatchRun run = Batch({"-s", "-f", "x", "*"}, std::chrono::seconds(20));
+  const BatchRun run = Batch({"-s", "-f", "x", "*"}, {.deadline = std::chrono::seconds(20)});
   close(sock);
   ASSERT_TRUE(run.finished) << "tessik-batch hung";
   EXPECT_EQ(run.status, 0);
@@ -253,7 +177,8 @@ TEST(HostileTree, AHundredThousandFilesInOneDirectory) {
     ASSERT_EQ(link(("f" + std::to_string(i / 25000 * 25000)).c_str(), name.c_str()), 0);
   }
   // Few descriptors: a scan that left one open per file would soon fail to open the next.
-  const BatchRun run = Batch({"-f", "x", "*"}, std::chrono::seconds(240), 16);
+  const BatchRun run =
+      Batch({"-f", "x", "*"}, {.deadline = std::chrono::seconds(240), .maxFiles = 16});
   std::printf("100,000 files: %.1f s\n", run.seconds);
   ASSERT_TRUE(run.finished) << "still running after " << run.seconds << " s";
   EXPECT_EQ(run.status, 0);
@@ -304,7 +229,7 @@ TEST(HostileTree, ATreeDeeperThanTheSoftFileLimitIsWalkedToItsBottom) {
   getrlimit(RLIMIT_NOFILE, &limit);
   if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 300)
     GTEST_SKIP() << "the hard limit leaves no room";
-  const BatchRun run = Batch({"-s", "-f", "x", "*.txt"}, std::chrono::seconds(60), 64, true);
+  const BatchRun run = Batch({"-s", "-f", "x", "*.txt"}, {.maxFiles = 64, .softOnly = true});
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.out, "*** File: ./" + path + "/deep.txt\n");
 }
@@ -431,7 +356,7 @@ TEST(HostileTree, AThreeGigabyteFileWithoutANewlineIsReadToItsEndInBoundedMemory
   constexpr off_t kHoleBytes = kNulPieces * 255;
   static_assert(kHoleBytes > 2'999'999'000);
   SparseFile("huge.txt", kHoleBytes + 3, {{kHoleBytes, "hit"}});
-  const BatchRun run = Batch({"-n", "hit", "huge.txt"}, std::chrono::seconds(240));
+  const BatchRun run = Batch({"-n", "hit", "huge.txt"}, {.deadline = std::chrono::seconds(240)});
   std::filesystem::remove("huge.txt");
   ASSERT_TRUE(run.finished) << "still running after " << run.seconds << " s";
   EXPECT_EQ(run.status, 0);

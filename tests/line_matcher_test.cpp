@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "recording_surface.h"
+#include "compile.h"
 
 namespace tessik {
 namespace {
@@ -25,12 +25,8 @@ class MatchTable : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(MatchTable, FollowsTheFirstOccurrenceWithoutBacktracking) {
   const MatchCase& c = GetParam();
-  testing::RecordingSurface dialog;
-  std::string text = c.searchText;
-  CompiledPattern pattern;
-  CompilePattern(dialog, c.caseSensitive, c.absolute, std::span<char>(text.data(), text.size()),
-                 pattern);
-  EXPECT_EQ(MatchLine(c.line, pattern), c.matched);
+  EXPECT_EQ(MatchLine(c.line, testing::Compile(c.searchText, c.caseSensitive, c.absolute)),
+            c.matched);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,10 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"*", "anything", false}));  // a failed compilation matches nothing
 
 TEST(MatchLine, NeverLooksPastTheLine) {
-  testing::RecordingSurface dialog;
-  std::string text = "abc";
-  CompiledPattern pattern;
-  CompilePattern(dialog, 1, 0, std::span<char>(text.data(), text.size()), pattern);
+  const CompiledPattern pattern = testing::Compile("abc");
   const std::string storage = "xxabcyy";
   EXPECT_FALSE(MatchLine(std::string_view(storage).substr(0, 4), pattern));
   EXPECT_TRUE(MatchLine(std::string_view(storage).substr(0, 5), pattern));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "compile.h"
 #include "platform/allocation.h"
-#include "recording_surface.h"
 #include "search/messages.h"
 
 namespace tessik {
@@ -34,11 +34,8 @@ class CompileTable : public ::testing::TestWithParam<CompileCase> {};
 TEST_P(CompileTable, BuildsTheSegmentsInOrder) {
   const CompileCase& c = GetParam();
   testing::RecordingSurface dialog;
-  std::string text = c.searchText;
-  CompiledPattern pattern;
-  CompilePattern(dialog, c.caseSensitive, c.absolute, std::span<char>(text.data(), text.size()),
-                 pattern);
-  EXPECT_EQ(Describe(pattern), c.segments);
+  EXPECT_EQ(Describe(testing::Compile(c.searchText, c.caseSensitive, c.absolute, dialog)),
+            c.segments);
   if (c.segments.empty()) {
     EXPECT_EQ(dialog.messages, std::vector<std::string>{std::string(kInvalidSearchString)});
   } else {
@@ -87,10 +84,8 @@ TEST(CompilePattern, CaseSensitiveLeavesTheSearchTextAsTyped) {
 }
 
 TEST(ReleasePattern, EmptiesAndIsHarmlessTwice) {
-  testing::RecordingSurface dialog;
-  std::string text = "a?b";
-  CompiledPattern pattern;
-  CompilePattern(dialog, 1, 0, std::span<char>(text.data(), text.size()), pattern);
+  CompiledPattern pattern = testing::Compile("a?b");
+  ASSERT_EQ(pattern.segments.size(), 3u);
   ReleasePattern(pattern);
   EXPECT_TRUE(pattern.segments.empty());
   ReleasePattern(pattern);
@@ -119,11 +114,7 @@ TEST_P(CompileOutOfMemory, ShowsOneMessageAndLeavesAnEmptyPattern) {
   FailAt fail{GetParam().site, GetParam().skip};
   ScopedAllocationGate gate(FailAt::Gate, &fail);
   testing::RecordingSurface dialog;
-  std::string text = "ab?c*d";
-  CompiledPattern pattern;
-  CompilePattern(dialog, 1, GetParam().absolute, std::span<char>(text.data(), text.size()),
-                 pattern);
-  EXPECT_TRUE(pattern.segments.empty());
+  EXPECT_TRUE(testing::Compile("ab?c*d", 1, GetParam().absolute, dialog).segments.empty());
   EXPECT_EQ(dialog.messages, std::vector<std::string>{std::string(kUnableToAllocate)});
 }
 
