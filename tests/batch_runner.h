@@ -9,16 +9,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace tessik::testing {
 
 struct BatchRun {
   bool finished = false;  // false: killed at the deadline
+  // Run as another user, that user could not enter the current directory; the program
+  // did not start.
+  bool unreachable = false;
   int status = -1;
   std::string out;
   std::string err;
@@ -49,11 +59,83 @@ inline int TempOutput() {
   return fd;
 }
 
+// A copy of tessik-batch in a fresh directory that every user can enter, for a run as
+// another user: the build tree may sit where only its owner can go (a private temporary
+// directory, a home of mode 0700). A sanitizer's suppression file named in LSAN_OPTIONS is
+// copied beside it for the same reason, and `environment` names the copy.
+class SharedProgram {
+ public:
+  SharedProgram() {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "tessik-program-XXXXXX").string();
+    directory_ = mkdtemp(pattern.data());
+    fs::permissions(directory_, kShared);
+    path_ = (directory_ / "tessik-batch").string();
+    fs::copy_file(TESSIK_BATCH, path_);
+    fs::permissions(path_, kShared);
+    for (char** variable = environ; *variable != nullptr; ++variable)
+      environment_.push_back(Shared(*variable));
+  }
+  ~SharedProgram() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+  SharedProgram(const SharedProgram&) = delete;
+  SharedProgram& operator=(const SharedProgram&) = delete;
+
+  const char* path() const { return path_.c_str(); }
+  std::vector<char*> environment() {
+    std::vector<char*> pointers;
+    for (std::string& variable : environment_)
+      pointers.push_back(variable.data());
+    pointers.push_back(nullptr);
+    return pointers;
+  }
+
+ private:
+  // rwxr-xr-x, whatever the umask.
+  static constexpr std::filesystem::perms kShared =
+      std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+      std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+      std::filesystem::perms::others_exec;
+
+  // `variable` itself, or LSAN_OPTIONS with its suppressions= path moved to a copy.
+  std::string Shared(std::string_view variable) const {
+    constexpr std::string_view kName = "LSAN_OPTIONS=";
+    constexpr std::string_view kKey = "suppressions=";
+    if (!variable.starts_with(kName))
+      return std::string(variable);
+    const std::size_t key = variable.find(kKey);
+    if (key == std::string_view::npos)
+      return std::string(variable);
+    const std::size_t start = key + kKey.size();
+    const std::size_t end = std::min(variable.find(':', start), variable.size());
+    const std::filesystem::path copy = directory_ / "lsan-suppressions.txt";
+    std::filesystem::copy_file(std::string(variable.substr(start, end - start)), copy);
+    std::filesystem::permissions(copy, kShared);
+    return std::string(variable.substr(0, start)) + copy.string() +
+           std::string(variable.substr(end));
+  }
+
+  std::filesystem::path directory_;
+  std::string path_;
+  std::vector<std::string> environment_;
+};
+
+// What the child exits with when the user it became cannot enter the current directory.
+inline constexpr int kUnreachableStatus = 125;
+
 inline BatchRun Batch(const std::vector<std::string>& args, const BatchLimits& limits = {}) {
+  const bool otherUser = limits.user > 0;
+  std::optional<SharedProgram> shared;
+  if (otherUser)
+    shared.emplace();
+  const char* program = otherUser ? shared->path() : TESSIK_BATCH;
+  std::vector<char*> environment = otherUser ? shared->environment() : std::vector<char*>{};
   const int outFd = TempOutput();
   const int errFd = TempOutput();
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(TESSIK_BATCH));
+  argv.push_back(const_cast<char*>(program));
   for (const std::string& arg : args)
     argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -70,11 +152,15 @@ inline BatchRun Batch(const std::vector<std::string>& args, const BatchLimits& l
         limit.rlim_max = limits.maxFiles;
       setrlimit(RLIMIT_NOFILE, &limit);
     }
-    if (limits.user > 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(limits.user) != 0 || setuid(limits.user) != 0)) {
-      _exit(126);
+    if (otherUser) {
+      if (setgroups(0, nullptr) != 0 || setgid(limits.user) != 0 || setuid(limits.user) != 0)
+        _exit(126);
+      if (access(".", X_OK) != 0 || access(program, X_OK) != 0)
+        _exit(kUnreachableStatus);
+      execve(program, argv.data(), environment.data());
+    } else {
+      execv(program, argv.data());
     }
-    execv(TESSIK_BATCH, argv.data());
     _exit(127);
   }
   BatchRun run;
@@ -95,6 +181,7 @@ inline BatchRun Batch(const std::vector<std::string>& args, const BatchLimits& l
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.unreachable = otherUser && run.status == kUnreachableStatus;
   run.maxRssKb = usage.ru_maxrss;
   run.out = SlurpFd(outFd);
   run.err = SlurpFd(errFd);

@@ -85,8 +85,12 @@ TEST(TessikBatch, UnreadableFilesAreReportedAndTheWalkGoesOn) {
   chmod("open.txt", 0644);
   chmod("locked.txt", 0);
   chmod("locked-dir", 0);
-  // Permissions mean nothing to root: as root the search runs as the user "nobody".
+  // Permissions mean nothing to root: as root the search runs as the user "nobody", from
+  // a copy of the program that it can reach.
   const BatchRun run = Batch({"-s", "-f", "x", "*.txt"}, {.user = geteuid() == 0 ? 65534u : 0u});
+  if (run.unreachable)
+    GTEST_SKIP() << "the user nobody cannot enter " << tree.root()
+                 << " (the temporary directory is private)";
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "Error Opening File\n./locked.txt\n");
   EXPECT_EQ(run.out, "*** File: ./open.txt\n");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <random>
@@ -147,6 +149,27 @@ TEST(ScanFile, AFileThatCannotBeOpenedShowsOneMessageAndNothingElse) {
   EXPECT_EQ(f.dialog.messages, Lines{"Error Opening File\n./gone.txt"});
   EXPECT_EQ(f.dialog.status, "before");
   EXPECT_TRUE(f.dialog.lines.empty());
+}
+
+// An open refused as permissions refuse it, whoever runs the test.
+int RefuseLocked(int directoryFd, const char* path, int flags) {
+  if (std::string_view(path).ends_with("locked.txt")) {
+    errno = EACCES;
+    return -1;
+  }
+  return os::SystemCalls().openat(directoryFd, path, flags);
+}
+
+TEST(ScanFile, AFileThatMayNotBeReadIsNamedAndTheWalkGoesOn) {
+  SearchFixture f;
+  f.tree.File("locked.txt", "x\n");
+  f.tree.File("sub/open.txt", "x\n");
+  os::Calls calls = os::SystemCalls();
+  calls.openat = RefuseLocked;
+  os::ScopedCalls scoped(calls);
+  f.Search("x", "*.txt", {IDC_SUBDIRECTORIES, IDC_FILE_NAMES_ONLY});
+  EXPECT_EQ(f.dialog.messages, Lines{"Error Opening File\n./locked.txt"});
+  EXPECT_EQ(f.dialog.lines, Lines{"*** File: ./sub/open.txt"});
 }
 
 TEST(ScanFile, NoMemoryForTheEntryKeepsTheHeaderAndGoesOn) {
