@@ -6,6 +6,10 @@
 # server and input tool that the end-to-end test drives the dialog with.
 TESSIK_PACKAGES=(cmake g++ make libgtest-dev qt6-base-dev xvfb xauth xdotool)
 
+# What test.sh checks an installation with: dpkg-shlibdeps for the package's Depends,
+# lintian, the desktop entry and AppStream validators, and two manual page linters.
+TESSIK_PACKAGING_PACKAGES=(dpkg-dev lintian appstream desktop-file-utils mandoc groff-base)
+
 # What tools/fuzz.sh needs besides: clang and its libFuzzer and sanitizer runtimes.
 TESSIK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

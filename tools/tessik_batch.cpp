@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
       return Exit(ExitStatus::kCompleted);
     }
     if (arg == "--version") {
-      std::puts("tessik-batch 1.0");
+      std::puts("tessik-batch " TESSIK_VERSION);
       return Exit(ExitStatus::kCompleted);
     }
     if (arg == "--case-sensitive") {
