@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/ and starts Tessik.
+# Installs what is missing, builds into build/ and starts Tessik in the caller's directory
+# (where a file spec such as *.txt is meant to search).
 set -euo pipefail
-cd "$(dirname "$0")"
-source tools/setup.sh
-tessik_ensure_packages "${TESSIK_PACKAGES[@]}"
-# Only the two programs: the tests are ./test.sh's business.
-TESSIK_TARGETS="tessik tessik-batch" tessik_build build
-exec build/tessik "$@"
+checkout=$(cd "$(dirname "$0")" && pwd)
+(
+  cd "$checkout"
+  source tools/setup.sh
+  tessik_ensure_packages "${TESSIK_PACKAGES[@]}"
+  # Only the two programs: the tests are ./test.sh's business.
+  TESSIK_TARGETS="tessik tessik-batch" tessik_build build
+)
+exec "$checkout/build/tessik" "$@"

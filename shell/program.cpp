@@ -1,6 +1,7 @@
 #include "shell/program.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/pm/pm.h"
@@ -15,9 +16,20 @@ namespace {
 // normal run ends with 1.
 constexpr int kStartUpFailed = 2;
 
-int FailStartUp(HAB anchorBlock, HMQ queue, const char* what) {
+void ReportStartUpFailure(const char* what) {
   DosBeep(100, 10);
   std::fprintf(stderr, "tessik: cannot start: %s\n", what);
+}
+
+// The toolkit gave up while starting: nothing of it can be released any more.
+[[noreturn]] void ToolkitGaveUp(const char* why) {
+  ReportStartUpFailure(why);
+  std::fflush(stderr);
+  std::_Exit(kStartUpFailed);
+}
+
+int FailStartUp(HAB anchorBlock, HMQ queue, const char* what) {
+  ReportStartUpFailure(what);
   if (queue != NULLHANDLE)
     WinDestroyMsgQueue(queue);
   if (anchorBlock != NULLHANDLE)
@@ -31,9 +43,10 @@ int RunTessik() {
   const auto state = std::make_unique<SearchState>();
   searchState = state.get();
 
+  pm::OnToolkitStartUpFailure(ToolkitGaveUp);
   const HAB anchorBlock = WinInitialize(0);
   if (anchorBlock == NULLHANDLE)
-    return FailStartUp(NULLHANDLE, NULLHANDLE, "no display can be reached");
+    return FailStartUp(NULLHANDLE, NULLHANDLE, pm::StartUpFailure());
   const HMQ queue = WinCreateMsgQueue(anchorBlock, 0);
   if (queue == NULLHANDLE)
     return FailStartUp(anchorBlock, NULLHANDLE, "the message queue could not be made");

@@ -2,9 +2,12 @@
 # are missing. As root it uses apt-get, otherwise sudo when there is one; failing both it
 # prints the exact command and stops.
 
-# The packages every build needs: compiler, CMake, GoogleTest, Qt 6 Widgets, and the X
-# server and input tool that the end-to-end test drives the dialog with.
-TESSIK_PACKAGES=(cmake g++ make libgtest-dev qt6-base-dev xvfb xauth xdotool)
+# The packages every build needs: compiler, CMake, GoogleTest, Qt 6 Widgets with its
+# Wayland platform, the X and Wayland client libraries the start-up probes with, xdg-open
+# (the editor a result opens in); and the X server, input and property tools and the
+# Wayland compositor that the end-to-end tests drive the dialog with.
+TESSIK_PACKAGES=(cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-wayland libxcb1-dev
+  libwayland-dev xdg-utils xvfb xauth xdotool x11-utils weston)
 
 # What test.sh checks an installation with: dpkg-shlibdeps for the package's Depends,
 # lintian, the desktop entry and AppStream validators, and two manual page linters.

@@ -218,7 +218,7 @@ struct SWCNTRL {
 };
 
 // Application and message queue. WinInitialize fails (NULLHANDLE) when no display can be
-// reached; it never lets the toolkit end the process.
+// reached; pm::StartUpFailure then says why.
 HAB WinInitialize(ULONG options);
 BOOL WinTerminate(HAB anchorBlock);
 HMQ WinCreateMsgQueue(HAB anchorBlock, LONG queueSize);
@@ -263,3 +263,15 @@ ULONG WinRemoveSwitchEntry(HSWITCH entry);
 
 // A beep on the display, or a BEL on the terminal when there is no display.
 APIRET DosBeep(ULONG frequency, ULONG duration);
+
+namespace pm {
+
+// Why the last WinInitialize failed, in words for the user; empty after one that worked.
+const char* StartUpFailure();
+
+// Where the toolkit gives up inside WinInitialize (which it would do by ending the
+// process), the handler is told why instead; it must end the process itself.
+using StartUpFailureHandler = void (*)(const char* why);
+void OnToolkitStartUpFailure(StartUpFailureHandler handler);
+
+}  // namespace pm

@@ -1,14 +1,11 @@
 // The application (anchor block) and its queue, pointers, the switch list and the beep.
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCursor>
 #include <QIcon>
 #include <QPixmap>
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +13,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/pm/display_probe.h"
 #include "platform/pm/pm.h"
 #include "platform/pm/pm_resources.h"
 #include "platform/pm/pm_window.h"
@@ -28,6 +27,11 @@ constexpr HAB kAnchorBlock = 1;
 constexpr HMQ kMessageQueue = 1;
 constexpr HPOINTER kArrowPointer = 1;
 constexpr HPOINTER kWaitPointer = 2;
+// The application's name, whatever the binary is called: the X11 window class (both its
+// parts) that the desktop entry's StartupWMClass names.
+constexpr char kApplicationName[] = "tessik";
+// The desktop entry's base name, which is also the Wayland app id.
+constexpr char kDesktopFileName[] = "org.tessik.Tessik";
 
 std::unique_ptr<QApplication> application;
 bool queueExists = false;
@@ -37,69 +41,61 @@ std::map<HSWITCH, HWND> switchEntries;
 HSWITCH nextSwitchEntry = 1;
 QString switchTitle;
 
-const char* Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != '\0' ? value : nullptr;
+// The toolkit's messages while it starts: held back, so that a start that fails ends in
+// the program's one line, and handed on once it has started.
+struct HeldMessage {
+  QtMsgType type;
+  std::string category;
+  QString text;
+};
+std::vector<HeldMessage> heldMessages;
+QtMessageHandler previousHandler = nullptr;
+StartUpFailureHandler startUpFailureHandler = nullptr;
+std::string startUpFailure;
+std::string startingPlatform;
+
+void HoldStartUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg) {
+    heldMessages.push_back({type, context.category == nullptr ? "" : context.category, text});
+    return;
+  }
+  // The toolkit gives up (it would abort): say why in one line, naming the platform, with
+  // the most telling thing it said before.
+  std::string why = "the toolkit could not start on the platform \"" + startingPlatform + "\"";
+  QString cause;
+  for (const HeldMessage& held : heldMessages) {
+    if (held.type == QtWarningMsg || held.type == QtCriticalMsg)
+      cause = held.text;
+  }
+  if (cause.isEmpty())
+    cause = text.section(u'\n', 0, 0);
+  if (!cause.isEmpty())
+    why += ": " + cause.simplified().toStdString();
+  if (startUpFailureHandler != nullptr)
+    startUpFailureHandler(why.c_str());
+  if (previousHandler != nullptr)
+    previousHandler(type, context, text);
+  std::abort();
 }
 
-bool Connects(const sockaddr_un& address, socklen_t length) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
+void HandOnHeldMessages() {
+  for (const HeldMessage& held : heldMessages) {
+    const QMessageLogContext context(nullptr, 0, nullptr, held.category.c_str());
+    if (previousHandler != nullptr)
+      previousHandler(held.type, context, held.text);
+    else
+      qt_message_output(held.type, context, held.text);
+  }
+  heldMessages.clear();
+}
+
+bool TerminalBell() {
+  const int terminal = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0)
     return false;
-  int result;
-  do {
-    result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
-  } while (result != 0 && errno == EINTR);
-  ::close(fd);
-  return result == 0;
-}
-
-bool UnixSocketAnswers(std::string_view path, bool abstract) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::size_t offset = abstract ? 1 : 0;
-  if (path.size() + offset + 1 > sizeof address.sun_path)
-    return false;
-  std::memcpy(address.sun_path + offset, path.data(), path.size());
-  // An abstract name is as long as it is; a path name ends at its zero.
-  const std::size_t length =
-      abstract ? offsetof(sockaddr_un, sun_path) + 1 + path.size() : sizeof address;
-  return Connects(address, static_cast<socklen_t>(length));
-}
-
-// Whether the X server that DISPLAY names takes connections. A display on another host is
-// left to the toolkit: probing it would wait on the network.
-bool XDisplayAnswers(std::string_view display) {
-  const std::size_t colon = display.rfind(':');
-  if (colon == std::string_view::npos)
-    return false;
-  const std::string_view host = display.substr(0, colon);
-  std::string_view number = display.substr(colon + 1);
-  number = number.substr(0, number.find('.'));
-  if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos)
-    return false;
-  if (!host.empty() && host != "unix")
-    return true;
-  const std::string socket = "/tmp/.X11-unix/X" + std::string(number);
-  return UnixSocketAnswers(socket, true) || UnixSocketAnswers(socket, false);
-}
-
-bool WaylandDisplayAnswers(std::string_view display) {
-  if (display.front() == '/')
-    return UnixSocketAnswers(display, false);
-  const char* runtime = Environment("XDG_RUNTIME_DIR");
-  return runtime != nullptr &&
-         UnixSocketAnswers(std::string(runtime) + "/" + std::string(display), false);
-}
-
-// The toolkit ends the process when it finds no display, so the layer looks first.
-bool DisplayReachable() {
-  if (Environment("QT_QPA_PLATFORM") != nullptr)
-    return true;  // the user chose a platform (offscreen, vnc, ...) and takes what it does
-  if (const char* display = Environment("DISPLAY"); display != nullptr && XDisplayAnswers(display))
-    return true;
-  const char* wayland = Environment("WAYLAND_DISPLAY");
-  return wayland != nullptr && WaylandDisplayAnswers(wayland);
+  const ssize_t written = ::write(terminal, "\a", 1);
+  ::close(terminal);
+  return written == 1;
 }
 
 }  // namespace
@@ -122,17 +118,46 @@ using pm::TraceCall;
 
 HAB WinInitialize(ULONG) {
   TraceCall("WinInitialize");
-  if (pm::application != nullptr || !pm::DisplayReachable())
+  pm::startUpFailure.clear();
+  if (pm::application != nullptr) {
+    pm::startUpFailure = "the application already exists";
     return NULLHANDLE;
-  // The program reads no arguments of its own: the toolkit is given its name only.
-  static char programName[256];
-  static char* arguments[] = {programName, nullptr};
-  static int argumentCount = 1;
-  std::strncpy(programName, program_invocation_name, sizeof programName - 1);
-  QGuiApplication::setDesktopFileName(QStringLiteral("tessik"));
+  }
+  const pm::PlatformChoice choice = pm::ChoosePlatform();
+  if (choice.platform.empty()) {
+    pm::startUpFailure = choice.failure;
+    return NULLHANDLE;
+  }
+  // The program reads no arguments of its own: the toolkit is given the application's name
+  // (the X11 instance name) and the platform that answered.
+  static char programName[] = "tessik";
+  static char platformOption[] = "-platform";
+  static char platformName[256];
+  static char* arguments[] = {programName, platformOption, platformName, nullptr};
+  static int argumentCount;
+  argumentCount = 3;
+  std::strncpy(platformName, choice.platform.c_str(), sizeof platformName - 1);
+  pm::startingPlatform = choice.platform;
+  QCoreApplication::setApplicationName(QString::fromLatin1(pm::kApplicationName));
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(pm::kDesktopFileName));
+  pm::previousHandler = qInstallMessageHandler(pm::HoldStartUpMessage);
   pm::application = std::make_unique<QApplication>(argumentCount, arguments);
+  qInstallMessageHandler(pm::previousHandler);
+  pm::HandOnHeldMessages();
   return pm::kAnchorBlock;
 }
+
+namespace pm {
+
+const char* StartUpFailure() {
+  return startUpFailure.c_str();
+}
+
+void OnToolkitStartUpFailure(StartUpFailureHandler handler) {
+  startUpFailureHandler = handler;
+}
+
+}  // namespace pm
 
 BOOL WinTerminate(HAB anchorBlock) {
   TraceCall("WinTerminate");
@@ -255,16 +280,12 @@ ULONG WinRemoveSwitchEntry(HSWITCH entry) {
 
 APIRET DosBeep(ULONG, ULONG) {
   TraceCall("DosBeep");
-  if (qApp != nullptr) {
+  // Only a toolkit that has started can beep (it may be failing to start just now).
+  if (pm::application != nullptr) {
     QApplication::beep();
     return NO_ERROR;
   }
   // No display: the bell of the terminal the program was started from, if there is one.
-  const int terminal = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (terminal >= 0) {
-    const ssize_t written = ::write(terminal, "\a", 1);
-    static_cast<void>(written);
-    ::close(terminal);
-  }
+  pm::TerminalBell();
   return NO_ERROR;
 }

@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +16,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -82,15 +87,17 @@ TEST_P(ProgramLifeCycle, StartsAndEndsInItsFixedOrderWithExitCodeOne) {
 INSTANTIATE_TEST_SUITE_P(WaysOut, ProgramLifeCycle, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Escape" : "Quit"; });
 
-// The environment without any display, plus `extra`.
+// The environment without any display or session of the caller's, plus `extra`.
 std::vector<std::string> EnvironmentWithout(std::vector<std::string> extra) {
   extra.push_back("LSAN_OPTIONS=suppressions=" TESSIK_TOOLKIT_LEAKS ":print_suppressions=0");
+  static const char* const kDropped[] = {
+      "DISPLAY=",      "WAYLAND_DISPLAY=",  "WAYLAND_SOCKET=", "QT_QPA_PLATFORM=",
+      "LSAN_OPTIONS=", "XDG_SESSION_TYPE=", "XDG_RUNTIME_DIR="};
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string entry = *variable;
-    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-        entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("LSAN_OPTIONS=", 0) == 0)
-      continue;
-    extra.push_back(entry);
+    if (std::none_of(std::begin(kDropped), std::end(kDropped),
+                     [&entry](const char* name) { return entry.rfind(name, 0) == 0; }))
+      extra.push_back(entry);
   }
   return extra;
 }
@@ -100,8 +107,10 @@ struct Child {
   int errorOutput = -1;  // the read end of its standard error, when captured
 };
 
+// Starts a program; its standard error goes into a pipe (`captureErrors`), into the file
+// `errorFile`, or stays the test's own.
 Child Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-            bool captureErrors) {
+            bool captureErrors, const std::string& errorFile = {}) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
@@ -116,6 +125,9 @@ Child Start(const std::vector<std::string>& arguments, const std::vector<std::st
   if (captureErrors) {
     EXPECT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  } else if (!errorFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
   }
   Child child;
   EXPECT_EQ(posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
@@ -150,27 +162,6 @@ std::string ReadAll(int fd) {
   return text;
 }
 
-class StartUpWithoutDisplay : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(StartUpWithoutDisplay, BeepsWritesOneLineAndEndsWithTwo) {
-  std::vector<std::string> extra;
-  if (GetParam()[0] != '\0')
-    extra.push_back(GetParam());
-  const Child child = Start({TESSIK_BINARY}, EnvironmentWithout(extra), true);
-  const std::string errors = ReadAll(child.errorOutput);
-  EXPECT_EQ(Wait(child.pid, 20), 2);
-  EXPECT_EQ(errors.rfind("tessik: cannot start: no display can be reached", 0), 0u) << errors;
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-}
-
-INSTANTIATE_TEST_SUITE_P(Displays, StartUpWithoutDisplay,
-                         ::testing::Values("", "DISPLAY=:87", "WAYLAND_DISPLAY=no-such-socket"),
-                         [](const auto& info) {
-                           const std::string value = info.param;
-                           return value.empty() ? std::string("None")
-                                                : value.substr(0, value.find('='));
-                         });
-
 bool HaveProgram(const char* name) {
   return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -178,15 +169,17 @@ bool HaveProgram(const char* name) {
 // An X server of its own on a free display, for the length of one test.
 class XServer {
  public:
-  XServer() {
+  explicit XServer(const std::vector<std::string>& options = {}) {
     int report[2];
     if (pipe(report) != 0)
       return;
     const std::string fd = std::to_string(report[1]);
     std::vector<std::string> environment = EnvironmentWithout({});
-    child_ = Start({"/usr/bin/env", "Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24",
-                    "-nolisten", "tcp"},
-                   environment, false);
+    std::vector<std::string> arguments = {"/usr/bin/env", "Xvfb", "-displayfd",  fd,
+                                          "-screen",      "0",    "1024x768x24", "-nolisten",
+                                          "tcp"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    child_ = Start(arguments, environment, false, "/dev/null");
     close(report[1]);
     pollfd wait{report[0], POLLIN, 0};
     std::string number;
@@ -281,6 +274,265 @@ TEST_F(EndToEnd, AWholeSessionEndsWithOne) {
   ASSERT_EQ(waitpid(tessik_.pid, &status, WNOHANG), 0) << "ended before its last Escape";
   EXPECT_EQ(Xdotool("key Escape"), 0);  // ends the program
   EXPECT_EQ(Wait(tessik_.pid, 20), 1);
+}
+
+// A Wayland compositor of weston's for the length of one test, in a runtime directory of
+// its own: on its headless back end (which offers no input seat), or in a window on an X
+// server.
+class Compositor {
+ public:
+  static constexpr char kSocket[] = "tessik-test";
+
+  Compositor(const std::string& runtimeDirectory, const std::string& backend,
+             const std::string& display = {}) {
+    std::vector<std::string> extra = {"XDG_RUNTIME_DIR=" + runtimeDirectory};
+    if (!display.empty())
+      extra.push_back("DISPLAY=" + display);
+    child_ = Start({"/usr/bin/env", "weston", "--backend=" + backend,
+                    std::string("--socket=") + kSocket, "--idle-time=0", "--no-config"},
+                   EnvironmentWithout(extra), false, "/dev/null");
+    const std::string socket = runtimeDirectory + "/" + kSocket;
+    for (int tick = 0; tick < 2000 && access(socket.c_str(), F_OK) != 0; ++tick)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ready_ = access(socket.c_str(), F_OK) == 0;
+  }
+  ~Compositor() {
+    kill(child_.pid, SIGTERM);
+    Wait(child_.pid, 10);
+  }
+  Compositor(const Compositor&) = delete;
+  Compositor& operator=(const Compositor&) = delete;
+
+  bool ready() const { return ready_; }
+
+ private:
+  Child child_;
+  bool ready_ = false;
+};
+
+// A socket where a compositor's would be: left behind by one that is gone (nothing
+// listens), or taken by one that hangs up at once.
+class DeadCompositorSocket {
+ public:
+  DeadCompositorSocket(const std::string& path, bool hangsUp) {
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener_, 4), 0);
+    if (!hangsUp) {
+      close(listener_);
+      listener_ = -1;
+      return;
+    }
+    hangingUp_ = std::thread([fd = listener_] {
+      const int connection = accept(fd, nullptr, nullptr);
+      if (connection >= 0)
+        close(connection);
+    });
+  }
+  ~DeadCompositorSocket() {
+    if (hangingUp_.joinable()) {
+      shutdown(listener_, SHUT_RDWR);  // ends an accept still waiting
+      hangingUp_.join();
+    }
+    if (listener_ >= 0)
+      close(listener_);
+  }
+  DeadCompositorSocket(const DeadCompositorSocket&) = delete;
+  DeadCompositorSocket& operator=(const DeadCompositorSocket&) = delete;
+
+ private:
+  int listener_ = -1;
+  std::thread hangingUp_;
+};
+
+enum class Display {
+  kNone = 0,
+  kStaleWaylandSocket = 1,
+  kWaylandHangsUp = 2,
+  kSeatlessWayland = 3,
+  kRefusingXServer = 4,
+};
+
+struct FailedStart {
+  const char* name;
+  Display display;
+  std::vector<std::string> environment;
+  const char* says;  // what the one line says after "tessik: cannot start: "
+};
+
+void PrintTo(const FailedStart& start, std::ostream* out) {
+  *out << start.name;
+}
+
+class StartUpFails : public ::testing::TestWithParam<FailedStart> {};
+
+// However the toolkit cannot start, the program beeps, writes one line naming what failed
+// and ends with 2 (never the toolkit's abort or crash).
+TEST_P(StartUpFails, WithOneLineNamingWhatFailedAndTwo) {
+  const FailedStart& start = GetParam();
+  TempTree tree;
+  const std::string runtime = (tree.root() / "runtime").string();
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  std::vector<std::string> environment = start.environment;
+  environment.push_back("XDG_RUNTIME_DIR=" + runtime);
+  const std::string socket = runtime + "/" + Compositor::kSocket;
+  std::unique_ptr<DeadCompositorSocket> deadSocket;
+  std::unique_ptr<XServer> server;
+  std::unique_ptr<Compositor> compositor;
+  switch (start.display) {
+    case Display::kNone:
+      break;
+    case Display::kStaleWaylandSocket:
+    case Display::kWaylandHangsUp:
+      deadSocket =
+          std::make_unique<DeadCompositorSocket>(socket, start.display == Display::kWaylandHangsUp);
+      break;
+    case Display::kSeatlessWayland:
+      if (!HaveProgram("weston"))
+        GTEST_SKIP() << "weston is not installed";
+      compositor = std::make_unique<Compositor>(runtime, "headless-backend.so");
+      ASSERT_TRUE(compositor->ready()) << "weston did not start";
+      break;
+    case Display::kRefusingXServer: {
+      if (!HaveProgram("Xvfb") || !HaveProgram("xauth"))
+        GTEST_SKIP() << "Xvfb or xauth is not installed";
+      // The server takes only clients that show this cookie; the program has none.
+      const std::string cookies = (tree.root() / "cookies").string();
+      ASSERT_EQ(std::system(("xauth -q -f '" + cookies +
+                             "' add :0 . 0123456789abcdef0123456789abcdef 2>/dev/null")
+                                .c_str()),
+                0);
+      server = std::make_unique<XServer>(std::vector<std::string>{"-auth", cookies});
+      ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+      environment.push_back("DISPLAY=" + server->display());
+      environment.push_back("XAUTHORITY=" + (tree.root() / "no-cookies").string());
+      break;
+    }
+  }
+  const Child child = Start({TESSIK_BINARY}, EnvironmentWithout(environment), true);
+  const std::string errors = ReadAll(child.errorOutput);
+  EXPECT_EQ(Wait(child.pid, 30), 2) << errors;
+  EXPECT_EQ(errors.rfind("tessik: cannot start: ", 0), 0u) << errors;
+  EXPECT_NE(errors.find(start.says), std::string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, StartUpFails,
+    ::testing::Values(
+        FailedStart{"NoDisplayAtAll",
+                    Display::kNone,
+                    {},
+                    "no display can be reached (X11: DISPLAY is not set; Wayland: no compositor "
+                    "answers at wayland-0)"},
+        FailedStart{"NoXServer", Display::kNone, {"DISPLAY=:87"}, "no X server answers at :87"},
+        FailedStart{"NoSuchScreen",
+                    Display::kNone,
+                    {"DISPLAY=nonsense"},
+                    "DISPLAY=nonsense names no X display"},
+        FailedStart{"ChosenPlatformUnreachable",
+                    Display::kNone,
+                    {"QT_QPA_PLATFORM=xcb"},
+                    "no display can be reached (X11: DISPLAY is not set)\n"},
+        FailedStart{"UnknownPlatform",
+                    Display::kNone,
+                    {"QT_QPA_PLATFORM=nonsense"},
+                    "the toolkit could not start on the platform \"nonsense\""},
+        FailedStart{"WaylandSessionWithoutCompositor",
+                    Display::kNone,
+                    {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=no-such-socket"},
+                    "(Wayland: no compositor answers at no-such-socket; X11: DISPLAY is not set)"},
+        FailedStart{"StaleWaylandSocket",
+                    Display::kStaleWaylandSocket,
+                    {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=tessik-test"},
+                    "Wayland: no compositor answers at tessik-test"},
+        FailedStart{"WaylandHangsUp",
+                    Display::kWaylandHangsUp,
+                    {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=tessik-test"},
+                    "Wayland: the compositor at tessik-test did not answer"},
+        FailedStart{"WaylandWithoutSeat",
+                    Display::kSeatlessWayland,
+                    {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=tessik-test"},
+                    "Wayland: the compositor at tessik-test offers no input seat"},
+        FailedStart{"XServerRefuses",
+                    Display::kRefusingXServer,
+                    {},
+                    "refused the connection: Authorization required"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a command printed on its standard output.
+std::string Output(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+    text += buffer;
+  pclose(pipe);
+  return text;
+}
+
+// Started through a link of another name, the window still has the class the desktop entry
+// groups it by.
+TEST(StartUp, TheWindowClassIsTessikWhateverTheBinaryIsCalled) {
+  if (!HaveProgram("Xvfb") || !HaveProgram("xdotool") || !HaveProgram("xprop"))
+    GTEST_SKIP() << "Xvfb, xdotool or xprop is not installed";
+  TempTree tree;
+  const std::string link = (tree.root() / "renamed-search").string();
+  ASSERT_EQ(symlink(TESSIK_BINARY, link.c_str()), 0);
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  const Child tessik = Start({link}, EnvironmentWithout({"DISPLAY=" + server.display()}), false);
+  std::string window =
+      Output("DISPLAY=" + server.display() +
+             " timeout 15 xdotool search --sync --onlyvisible --name 'Tessik Text Search Utility'");
+  window = window.substr(0, window.find('\n'));
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(Output("DISPLAY=" + server.display() + " xprop -id " + window + " WM_CLASS"),
+            "WM_CLASS(STRING) = \"tessik\", \"tessik\"\n");
+  EXPECT_EQ(server.Xdotool("key --window " + window + " Escape"), 0);
+  EXPECT_EQ(Wait(tessik.pid, 20), 1);
+}
+
+// In a Wayland session the dialog opens on the compositor itself (here weston in a window
+// on an X server the program is not told of), titled and with the desktop entry's app id.
+TEST(StartUp, OpensNativelyOnWayland) {
+  if (!HaveProgram("Xvfb") || !HaveProgram("weston"))
+    GTEST_SKIP() << "Xvfb or weston is not installed";
+  TempTree tree;
+  const std::string runtime = (tree.root() / "runtime").string();
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  Compositor compositor(runtime, "x11-backend.so", server.display());
+  ASSERT_TRUE(compositor.ready()) << "weston did not start";
+  // The client's side of the protocol, as the Wayland library logs it.
+  const std::string log = (tree.root() / "protocol.log").string();
+  const Child tessik =
+      Start({TESSIK_BINARY},
+            EnvironmentWithout({"XDG_RUNTIME_DIR=" + runtime, "XDG_SESSION_TYPE=wayland",
+                                std::string("WAYLAND_DISPLAY=") + Compositor::kSocket,
+                                "WAYLAND_DEBUG=client"}),
+            false, log);
+  const std::string appId = "set_app_id(\"org.tessik.Tessik\")";
+  const std::string title = "set_title(\"  Tessik Text Search Utility\")";
+  std::string protocol;
+  for (int tick = 0; tick < 200; ++tick) {
+    protocol = Output("cat '" + log + "'");
+    if (protocol.find(appId) != std::string::npos && protocol.find(title) != std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(protocol.find(appId), std::string::npos);
+  EXPECT_NE(protocol.find(title), std::string::npos);
+  int status = 0;
+  EXPECT_EQ(waitpid(tessik.pid, &status, WNOHANG), 0) << "ended: " << status;
+  kill(tessik.pid, SIGTERM);
+  Wait(tessik.pid, 10);
 }
 
 }  // namespace

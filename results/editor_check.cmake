@@ -1,0 +1,18 @@
+# tessik_editor_problem(PATH OUT): sets OUT to why PATH cannot be started as the editor a
+# result opens in (not absolute, missing, a directory, not executable), or to "" when it can.
+function(tessik_editor_problem path out)
+  set(problem "")
+  if(NOT IS_ABSOLUTE "${path}")
+    set(problem "is not an absolute path")
+  elseif(NOT EXISTS "${path}")
+    set(problem "does not exist")
+  elseif(IS_DIRECTORY "${path}")
+    set(problem "is a directory")
+  else()
+    execute_process(COMMAND test -x "${path}" RESULT_VARIABLE notExecutable)
+    if(NOT notExecutable EQUAL 0)
+      set(problem "is not executable")
+    endif()
+  endif()
+  set(${out} "${problem}" PARENT_SCOPE)
+endfunction()
