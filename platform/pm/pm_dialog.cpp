@@ -5,6 +5,7 @@
 // with its id, Enter presses the focused push button or else the default one, Escape sends
 // WM_COMMAND DID_CANCEL, the close button WM_CLOSE, a check box WM_CONTROL BN_CLICKED, and
 // a double click or Enter in a list WM_CONTROL LN_ENTER.
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -41,6 +44,30 @@ class DialogFrame final : public QDialog {
   DialogFrame(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {}
 
   void SetHandle(HWND handle) { handle_ = handle; }
+
+  // The push button Enter presses just now: the focused one, else the default one; none
+  // while the list has the focus (it takes Enter itself).
+  HWND EnterTarget() const {
+    const Window* frame = FindWindow(handle_);
+    if (frame == nullptr)
+      return NULLHANDLE;
+    const HWND focused = WindowFromWidget(QApplication::focusWidget());
+    if (const Window* control = FindWindow(focused);
+        control != nullptr && control->parent == handle_ && control->windowClass == WC_LISTBOX)
+      return NULLHANDLE;
+    HWND target = NULLHANDLE;
+    for (HWND child : frame->children) {
+      const Window* control = FindWindow(child);
+      if (control == nullptr || control->windowClass != WC_BUTTON ||
+          (control->style & BS_PRIMARYSTYLES) != BS_PUSHBUTTON)
+        continue;
+      if (child == focused)
+        return child;
+      if ((control->style & BS_DEFAULT) != 0 && target == NULLHANDLE)
+        target = child;
+    }
+    return target;
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
@@ -70,8 +97,32 @@ class DialogFrame final : public QDialog {
                                 : mapToGlobal(QPoint(0, 0)));
   }
 
+  // The control that has the focus is ringed with a dotted line, drawn on the dialog just
+  // outside the control, so that every kind of control shows it alike, whatever the style.
+  void paintEvent(QPaintEvent* event) override {
+    QDialog::paintEvent(event);
+    const QWidget* focused = focusWidget();
+    if (focused == nullptr || focused->parentWidget() != this || !focused->isVisible() ||
+        !isActiveWindow())
+      return;
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+    painter.drawRect(FocusRing(*focused));
+  }
+
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::ActivationChange)
+      update();
+    QDialog::changeEvent(event);
+  }
+
   // Shift+F10, the Menu key and Alt+Space open the system menu wherever the focus is.
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+      ShowDefaultEmphasis();
+      if (auto* control = qobject_cast<QWidget*>(watched))
+        update(FocusRing(*control).adjusted(-1, -1, 1, 1));
+    }
     if (event->type() == QEvent::KeyPress) {
       const auto* key = static_cast<QKeyEvent*>(event);
       const bool menuKey = key->key() == Qt::Key_Menu ||
@@ -91,32 +142,64 @@ class DialogFrame final : public QDialog {
   }
 
  private:
-  // Enter presses the push button that has the focus, else the default push button.
-  void PressDefault() {
+  // The dotted ring around a control: two pixels outside its rectangle.
+  static QRect FocusRing(const QWidget& control) {
+    const QRect place = control.geometry();
+    return QRect(place.x() - 2, place.y() - 2, place.width() + 3, place.height() + 3);
+  }
+
+  // The default emphasis is drawn on the push button Enter would press.
+  void ShowDefaultEmphasis() {
     const Window* frame = FindWindow(handle_);
     if (frame == nullptr)
       return;
-    const HWND focused = WindowFromWidget(QApplication::focusWidget());
-    HWND target = NULLHANDLE;
+    const HWND target = EnterTarget();
     for (HWND child : frame->children) {
       const Window* control = FindWindow(child);
-      if (control == nullptr || control->windowClass != WC_BUTTON ||
-          (control->style & BS_PRIMARYSTYLES) != BS_PUSHBUTTON)
+      if (control == nullptr)
         continue;
-      if (child == focused) {
-        target = child;
-        break;
-      }
-      if ((control->style & BS_DEFAULT) != 0 && target == NULLHANDLE)
-        target = child;
+      if (auto* button = qobject_cast<QPushButton*>(control->widget.data()))
+        button->setDefault(child == target);
     }
-    if (const Window* button = FindWindow(target)) {
+  }
+
+  // Enter presses the push button that has the focus, else the default push button.
+  void PressDefault() {
+    if (const Window* button = FindWindow(EnterTarget())) {
       Dispatch(handle_, WM_COMMAND, MPFROMSHORT(static_cast<int>(button->id)),
                MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
     }
   }
 
   HWND handle_ = NULLHANDLE;
+};
+
+// A group box whose title sits in its frame line, the line broken behind the text.
+class GroupFrame final : public QGroupBox {
+ public:
+  GroupFrame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const int indent = metrics.averageCharWidth();
+    QRect text;
+    if (!title().isEmpty()) {
+      text = QRect(indent, 0, metrics.horizontalAdvance(title()) + indent / 2, metrics.height());
+      text = text.intersected(rect());
+    }
+    // An etched line, drawn here rather than by the style, whose group box frame keeps
+    // below the title.
+    painter.save();
+    painter.setClipRegion(QRegion(rect()).subtracted(text.adjusted(-indent / 2, 0, 0, 0)));
+    qDrawShadeRect(&painter, rect().adjusted(0, metrics.height() / 2, 0, 0), palette(), true, 1);
+    painter.restore();
+    if (!text.isEmpty()) {
+      style()->drawItemText(&painter, text, Qt::AlignLeft | Qt::AlignVCenter, palette(),
+                            isEnabled(), title(), QPalette::WindowText);
+    }
+  }
 };
 
 // Dialog units to pixels: a quarter of the font's average character width across, an
@@ -172,13 +255,16 @@ QWidget* CreateControl(const DLGTITEM& item, DialogFrame* frame, HWND frameHandl
   switch (item.windowClass) {
     case WC_STATIC: {
       if ((kind & 0x000F) == SS_GROUPBOX) {
-        auto* box = new QGroupBox(PlainText(item.text), frame);
+        auto* box = new GroupFrame(PlainText(item.text), frame);
         box->setFocusPolicy(Qt::NoFocus);
         return box;
       }
       auto* label = new QLabel(PlainText(item.text), frame);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       label->setTextFormat(Qt::PlainText);
+      // A label that reaches into the control below it ("Search Results:" over the list's
+      // frame) is drawn over it, whole; clicks go through to the control.
+      label->setAttribute(Qt::WA_TransparentForMouseEvents);
       return label;
     }
     case WC_ENTRYFIELD: {
@@ -317,6 +403,8 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP dialogProc, HMODULE module, ULONG
     control->widget = widget;
     pm::RegisterWindow(std::move(control));
   }
+  for (QLabel* label : frame->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    label->raise();
   if (frameItem.hasControlData && (frameItem.controlData & FCF_SYSMENU) != 0)
     pm::CreateSystemMenu(frameRecord);
   // The dialog procedure is told which control would take the first focus.

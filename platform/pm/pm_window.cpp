@@ -192,7 +192,9 @@ BOOL SetText(Window& window, PCSZ text) {
   const QString shown = TextFromBytes(text);
   switch (window.windowClass) {
     case WC_FRAME:
+      // A screen reader announces the window by its accessible name: the title it shows.
       window.widget->setWindowTitle(shown);
+      window.widget->setAccessibleName(shown);
       break;
     case WC_ENTRYFIELD:
       if (textsDeferred) {

@@ -26,6 +26,7 @@ QMenu* SystemMenuPullDown(HWND dialog) {
 
 TEST_F(DialogTest, InitMainDialogSetsTitleMenuIconLimitsAndFocus) {
   EXPECT_EQ(Frame()->windowTitle().toStdString(), "  Tessik Text Search Utility");
+  EXPECT_EQ(Frame()->accessibleName(), Frame()->windowTitle());
 
   QMenu* menu = SystemMenuPullDown(dialog_);
   ASSERT_NE(menu, nullptr);
@@ -78,6 +79,59 @@ TEST_F(DialogTest, ControlsLieWhereTheTemplatePutsThem) {
   // Resizing lays nothing out anew.
   Frame()->resize(Frame()->width() * 2, Frame()->height() * 2);
   EXPECT_EQ(Control(IDB_QUIT)->geometry(), quit);
+}
+
+TEST_F(DialogTest, TheSearchResultsLabelIsNotCoveredByTheList) {
+  QLabel* label = nullptr;
+  for (QLabel* candidate : Frame()->findChildren<QLabel*>())
+    label = candidate->text() == "Search Results:" ? candidate : label;
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(label->geometry().intersects(List()->geometry()));  // the template overlaps them
+  const QObjectList stacking = Frame()->children();               // bottom to top
+  EXPECT_GT(stacking.indexOf(label), stacking.indexOf(List()));
+}
+
+// How much of the line two pixels above a control is drawn in the text colour.
+double RingedShare(QWidget* frame, QWidget* control) {
+  const QImage image = frame->grab().toImage();
+  const QRgb ink = frame->palette().color(QPalette::WindowText).rgb();
+  const QRect place = control->geometry();
+  int inked = 0;
+  for (int x = place.left(); x <= place.right(); ++x)
+    inked += image.pixel(x, place.top() - 2) == ink ? 1 : 0;
+  return static_cast<double>(inked) / place.width();
+}
+
+// Every control the keyboard can reach shows that it has the focus, and the push button
+// Enter would press just then wears the default emphasis (Enter itself is tested above).
+TEST_F(DialogTest, TheFocusShowsAndTheDefaultEmphasisFollowsEnter) {
+  struct Row {
+    int focused;
+    int emphasised;  // 0: none, as the list takes Enter itself
+  };
+  const Row rows[] = {{IDE_SEARCH_STRING, IDB_SEARCH},
+                      {IDE_FILE_SPEC, IDB_SEARCH},
+                      {IDC_LINE_NUMBERS, IDB_SEARCH},
+                      {IDB_CLEAR, IDB_CLEAR},
+                      {IDB_QUIT, IDB_QUIT},
+                      {IDB_SEARCH, IDB_SEARCH},
+                      {IDE_STATUS, IDB_SEARCH},
+                      {IDL_RESULTS, 0}};
+  for (const Row& row : rows) {
+    QWidget* control = Control(row.focused);
+    control->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), control) << "control " << row.focused;
+    EXPECT_GT(RingedShare(Frame(), control), 0.2)
+        << "control " << row.focused << ": " << RingedShare(Frame(), control);
+    for (int button : {IDB_SEARCH, IDB_CLEAR, IDB_QUIT}) {
+      EXPECT_EQ(Control<QPushButton>(button)->isDefault(), button == row.emphasised)
+          << "focus on " << row.focused << ", button " << button;
+    }
+  }
+  // A control without the focus is not ringed.
+  EXPECT_LT(RingedShare(Frame(), Control(IDB_CLEAR)), 0.05)
+      << RingedShare(Frame(), Control(IDB_CLEAR));
 }
 
 // What each message does to the dialog: its result, and whether it ends the dialog.
