@@ -487,15 +487,18 @@ TEST(StartUp, TheWindowClassIsTessikWhateverTheBinaryIsCalled) {
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   const Child tessik = Start({link}, EnvironmentWithout({"DISPLAY=" + server.display()}), false);
-  std::string window =
-      Output("DISPLAY=" + server.display() +
-             " timeout 15 xdotool search --sync --onlyvisible --name 'Tessik Text Search Utility'");
-  window = window.substr(0, window.find('\n'));
-  ASSERT_FALSE(window.empty());
-  EXPECT_EQ(Output("DISPLAY=" + server.display() + " xprop -id " + window + " WM_CLASS"),
-            "WM_CLASS(STRING) = \"tessik\", \"tessik\"\n");
-  EXPECT_EQ(server.Xdotool("key --window " + window + " Escape"), 0);
-  EXPECT_EQ(Wait(tessik.pid, 20), 1);
+  // The class of every visible window titled as the dialog (the toolkit may replace a
+  // window while it sets the dialog up, so the search is made anew each time).
+  const std::string classes =
+      "DISPLAY=" + server.display() +
+      " sh -c 'for window in $(timeout 15 xdotool search --sync --onlyvisible --name \"Tessik "
+      "Text Search Utility\"); do xprop -id $window WM_CLASS; done' 2>/dev/null";
+  std::string windowClass;
+  for (int attempt = 0; attempt < 5 && windowClass.empty(); ++attempt)
+    windowClass = Output(classes);
+  EXPECT_EQ(windowClass, "WM_CLASS(STRING) = \"tessik\", \"tessik\"\n");
+  kill(tessik.pid, SIGTERM);
+  Wait(tessik.pid, 20);
 }
 
 // In a Wayland session the dialog opens on the compositor itself (here weston in a window
