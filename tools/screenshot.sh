@@ -35,7 +35,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 export DISPLAY=":$(tr -d '\n' <"$work/display")"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+# On this X server only, even when called from a Wayland session.
+unset WAYLAND_DISPLAY WAYLAND_SOCKET XDG_SESSION_TYPE
+export QT_QPA_PLATFORM=xcb
 
 "$build/tessik" 2>/dev/null &
 tessik=$!
