@@ -1,6 +1,7 @@
 #include "fuzz/checks.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -116,6 +117,10 @@ FakeFile* FileFor(int fd) {
 constexpr int kDirectoryFd = 900;
 
 int FakeOpenat(int directoryFd, const char* path, int) {
+  if (directoryFd == AT_FDCWD && std::strcmp(path, ".") == 0) {
+    ++disk.openDirectories;
+    return kDirectoryFd;
+  }
   for (FakeFile& file : disk.files) {
     // By its whole path, or by its name relative to the directory.
     const bool named = directoryFd == kDirectoryFd ? std::strcmp(path, file.path + 2) == 0
@@ -168,14 +173,24 @@ int FakeClose(int fd) {
   return 0;
 }
 
-DIR* FakeOpendir(const char* path) {
-  if (std::strcmp(path, ".") != 0) {
-    errno = ENOENT;
+DIR* FakeFdopendir(int fd) {
+  if (fd != kDirectoryFd) {
+    errno = EBADF;
     return nullptr;
   }
   directory.position = 0;
-  ++disk.openDirectories;
   return reinterpret_cast<DIR*>(&directory);
+}
+
+void FakeRewinddir(DIR*) {
+  directory.position = 0;
+}
+
+// The one file system, which stores its files.
+int FakeFstatfs(int, struct statfs* status) {
+  *status = {};
+  status->f_type = 0xEF53;
+  return 0;
 }
 
 dirent* FakeReaddir(DIR*) {
@@ -187,6 +202,11 @@ int FakeDirfd(DIR*) {
 }
 
 int FakeFstat(int fd, struct stat* status) {
+  if (fd == kDirectoryFd) {
+    *status = {};
+    status->st_mode = S_IFDIR | 0755;
+    return 0;
+  }
   if (FileFor(fd) == nullptr) {
     errno = EBADF;
     return -1;
@@ -209,8 +229,10 @@ os::Calls FakeCalls() {
   calls.dirfd = FakeDirfd;
   calls.read = FakeRead;
   calls.close = FakeClose;
-  calls.opendir = FakeOpendir;
+  calls.fstatfs = FakeFstatfs;
+  calls.fdopendir = FakeFdopendir;
   calls.readdir = FakeReaddir;
+  calls.rewinddir = FakeRewinddir;
   calls.closedir = FakeClosedir;
   return calls;
 }

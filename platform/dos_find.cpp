@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -22,7 +23,8 @@ using tessik::os::DirStream;
 constexpr HDIR kFirstHandle = 2;
 
 struct FindSlot {
-  DirStream directory;
+  DIR* stream = nullptr;  // the directory being listed; null for a free slot
+  DirStream owned;        // that directory, when the enumeration opened it itself
   ULONG attribute = 0;
   bool matchesAll = false;  // the pattern was "*.*"
   char pattern[CCHMAXPATHCOMP] = {};
@@ -47,28 +49,34 @@ FindSlot* SlotFor(HDIR handle) {
     return nullptr;
   }
   FindSlot& slot = table.slots[handle - kFirstHandle];
-  return slot.directory.IsOpen() ? &slot : nullptr;
+  return slot.stream != nullptr ? &slot : nullptr;
 }
 
 bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// The type bits of an entry that is not hidden: directory, ordinary (0) or system.
+// The type bits of an entry that is not hidden: directory, ordinary (0) or system. A file
+// counts as ordinary only where its contents are stored; the directory being listed is on
+// such a file system (OpenDirectory saw to that), so only an entry whose status was looked
+// up anyway (a link, or a type readdir does not give) may have to be asked about.
 ULONG TypeAttribute(DIR* directory, const dirent* entry) {
+  const int directoryFd = Current().dirfd(directory);
+  const auto storedFile = [&](const struct stat& status) {
+    return S_ISREG(status.st_mode) &&
+                   !tessik::os::IsGeneratedFileSystemAt(status.st_dev, directoryFd, entry->d_name)
+               ? FILE_NORMAL
+               : FILE_SYSTEM;
+  };
   unsigned char type = entry->d_type;
   struct stat status;
   if (type == DT_UNKNOWN) {
-    if (Current().fstatat(Current().dirfd(directory), entry->d_name, &status,
-                          AT_SYMLINK_NOFOLLOW) != 0) {
+    if (Current().fstatat(directoryFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
       return FILE_SYSTEM;
-    }
     if (S_ISDIR(status.st_mode))
       return FILE_DIRECTORY;
-    if (S_ISREG(status.st_mode))
-      return FILE_NORMAL;
     if (!S_ISLNK(status.st_mode))
-      return FILE_SYSTEM;
+      return storedFile(status);
     type = DT_LNK;
   }
   switch (type) {
@@ -77,17 +85,35 @@ ULONG TypeAttribute(DIR* directory, const dirent* entry) {
     case DT_REG:
       return FILE_NORMAL;
     case DT_LNK:
-      // Only a link that ends at a regular file is an ordinary file; a link to a directory
-      // is never walked, a dangling link is never opened.
-      if (Current().fstatat(Current().dirfd(directory), entry->d_name, &status, 0) == 0 &&
-          S_ISREG(status.st_mode)) {
-        return FILE_NORMAL;
-      }
-      return FILE_SYSTEM;
+      // Only a link that ends at a stored regular file is an ordinary file; a link to a
+      // directory is never walked, a dangling link is never opened.
+      if (Current().fstatat(directoryFd, entry->d_name, &status, 0) != 0)
+        return FILE_SYSTEM;
+      return storedFile(status);
     default:
       return FILE_SYSTEM;
   }
 }
+
+// fnmatch(3) reads the thread's locale: in a UTF-8 locale (which the toolkit sets up in the
+// dialog) "?" would match a character of several bytes, and the two programs would pick
+// different files. Names are bytes here, so patterns are matched in the C locale, put in
+// force for the thread while an enumeration reads its entries.
+class ByteLocale {
+ public:
+  ByteLocale() : previous_(uselocale(CLocale())) {}
+  ~ByteLocale() { uselocale(previous_); }
+  ByteLocale(const ByteLocale&) = delete;
+  ByteLocale& operator=(const ByteLocale&) = delete;
+
+ private:
+  static locale_t CLocale() {
+    // The C locale is built into the C library: making it allocates nothing.
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+  }
+  locale_t previous_;
+};
 
 bool NameMatches(const FindSlot& slot, const char* name) {
   if (slot.matchesAll)
@@ -101,9 +127,10 @@ constexpr ULONG kMayHaveBits = FILE_DIRECTORY | FILE_HIDDEN | FILE_SYSTEM;
 
 // Reads entries until one is yielded; fills `buffer` with it.
 APIRET NextEntry(FindSlot& slot, FILEFINDBUF3& buffer) {
+  const ByteLocale byteLocale;
   for (;;) {
     errno = 0;
-    const dirent* entry = Current().readdir(slot.directory.get());
+    const dirent* entry = Current().readdir(slot.stream);
     if (entry == nullptr)
       return ERROR_NO_MORE_FILES;
     const char* name = entry->d_name;
@@ -119,7 +146,7 @@ APIRET NextEntry(FindSlot& slot, FILEFINDBUF3& buffer) {
         if ((slot.attribute & FILE_HIDDEN) == 0)
           continue;
       }
-      attribute |= TypeAttribute(slot.directory.get(), entry);
+      attribute |= TypeAttribute(slot.stream, entry);
     }
     if ((attribute & kMayHaveBits & ~slot.attribute) != 0)
       continue;
@@ -151,16 +178,60 @@ APIRET FromErrno(int error) {
   }
 }
 
-}  // namespace
-
-APIRET DosFindFirst(PCSZ fileSpec, HDIR* handle, ULONG attribute, void* buffer, ULONG bufferLength,
-                    ULONG* count, ULONG level) {
-  if (fileSpec == nullptr || handle == nullptr || buffer == nullptr || count == nullptr ||
-      *count == 0 || level != FIL_STANDARD || *handle != HDIR_CREATE) {
+// Checks the arguments that every way of beginning an enumeration takes.
+APIRET CheckFirstArguments(PCSZ spec, HDIR* handle, void* buffer, ULONG bufferLength,
+                           ULONG* count) {
+  if (spec == nullptr || handle == nullptr || buffer == nullptr || count == nullptr ||
+      *count == 0 || *handle != HDIR_CREATE) {
     return ERROR_INVALID_PARAMETER;
   }
   if (bufferLength < sizeof(FILEFINDBUF3))
     return ERROR_BUFFER_OVERFLOW;
+  return NO_ERROR;
+}
+
+// Takes a slot for an enumeration of `stream` (which `owned` holds, or which the caller
+// keeps when `owned` is closed) and yields its first entry.
+APIRET Begin(DIR* stream, DirStream owned, std::string_view pattern, HDIR* handle, ULONG attribute,
+             void* buffer, ULONG* count) {
+  FindTable& table = Table();
+  HDIR newHandle;
+  if (!table.free.empty()) {
+    newHandle = table.free.back();
+    table.free.pop_back();
+  } else {
+    table.slots.emplace_back();
+    newHandle = kFirstHandle + static_cast<HDIR>(table.slots.size() - 1);
+  }
+  FindSlot& slot = table.slots[newHandle - kFirstHandle];
+  slot.stream = stream;
+  slot.owned = std::move(owned);
+  slot.attribute = attribute;
+  slot.matchesAll = pattern == "*.*";
+  std::memcpy(slot.pattern, pattern.data(), pattern.size());
+  slot.pattern[pattern.size()] = '\0';
+  ++table.open;
+
+  const APIRET result = NextEntry(slot, *static_cast<FILEFINDBUF3*>(buffer));
+  if (result != NO_ERROR) {
+    DosFindClose(newHandle);
+    return result;
+  }
+  *handle = newHandle;
+  *count = 1;
+  return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET DosFindFirst(PCSZ fileSpec, HDIR* handle, ULONG attribute, void* buffer, ULONG bufferLength,
+                    ULONG* count, ULONG level) {
+  if (const APIRET bad = CheckFirstArguments(fileSpec, handle, buffer, bufferLength, count);
+      bad != NO_ERROR) {
+    return bad;
+  }
+  if (level != FIL_STANDARD)
+    return ERROR_INVALID_PARAMETER;
 
   const std::string_view spec(fileSpec);
   const std::size_t slash = spec.rfind('/');
@@ -182,35 +253,14 @@ APIRET DosFindFirst(PCSZ fileSpec, HDIR* handle, ULONG attribute, void* buffer, 
   std::memcpy(directoryPath, directory.data(), directory.size());
   directoryPath[directory.size()] = '\0';
 
-  DirStream stream(Current().opendir(directoryPath));
-  if (!stream.IsOpen())
-    return FromErrno(errno);
-
-  FindTable& table = Table();
-  HDIR newHandle;
-  if (!table.free.empty()) {
-    newHandle = table.free.back();
-    table.free.pop_back();
-  } else {
-    table.slots.emplace_back();
-    newHandle = kFirstHandle + static_cast<HDIR>(table.slots.size() - 1);
+  DirStream stream;
+  if (const APIRET failed =
+          tessik::os::OpenDirectory(AT_FDCWD, directoryPath, tessik::os::Reach::kByPath, stream);
+      failed != NO_ERROR) {
+    return failed;
   }
-  FindSlot& slot = table.slots[newHandle - kFirstHandle];
-  slot.directory = std::move(stream);
-  slot.attribute = attribute;
-  slot.matchesAll = component == "*.*";
-  std::memcpy(slot.pattern, component.data(), component.size());
-  slot.pattern[component.size()] = '\0';
-  ++table.open;
-
-  const APIRET result = NextEntry(slot, *static_cast<FILEFINDBUF3*>(buffer));
-  if (result != NO_ERROR) {
-    DosFindClose(newHandle);
-    return result;
-  }
-  *handle = newHandle;
-  *count = 1;
-  return NO_ERROR;
+  DIR* const listed = stream.get();
+  return Begin(listed, std::move(stream), component, handle, attribute, buffer, count);
 }
 
 APIRET DosFindNext(HDIR handle, void* buffer, ULONG bufferLength, ULONG* count) {
@@ -230,7 +280,8 @@ APIRET DosFindClose(HDIR handle) {
   FindSlot* slot = SlotFor(handle);
   if (slot == nullptr)
     return ERROR_INVALID_HANDLE;
-  slot->directory.Close();
+  slot->owned.Close();
+  slot->stream = nullptr;
   FindTable& table = Table();
   table.free.push_back(handle);
   --table.open;
@@ -238,12 +289,47 @@ APIRET DosFindClose(HDIR handle) {
 }
 
 namespace tessik::os {
+
+APIRET OpenDirectory(int parentFd, const char* name, Reach reach, DirStream& directory) {
+  directory.Close();
+  // O_NONBLOCK as opendir(3) has it: should something other than a directory be met, the
+  // open must not wait for it.
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+  if (reach == Reach::kBelowParent)
+    flags |= O_NOFOLLOW;
+  FileDescriptor fd(Current().openat(parentFd, name, flags));
+  if (!fd.IsOpen())
+    return FromErrno(errno);
+  struct stat status;
+  if (Current().fstat(fd.get(), &status) != 0)
+    return FromErrno(errno);
+  if (IsGeneratedFileSystem(status.st_dev, fd.get()))
+    return ERROR_NO_MORE_FILES;
+  DIR* const stream = Current().fdopendir(fd.get());
+  if (stream == nullptr)
+    return FromErrno(errno);
+  fd.Release();  // the stream owns it now
+  directory = DirStream(stream);
+  return NO_ERROR;
+}
+
+APIRET FindFirstIn(const DirStream& directory, PCSZ pattern, HDIR* handle, ULONG attribute,
+                   void* buffer, ULONG bufferLength, ULONG* count) {
+  if (const APIRET bad = CheckFirstArguments(pattern, handle, buffer, bufferLength, count);
+      bad != NO_ERROR) {
+    return bad;
+  }
+  if (!directory.IsOpen())
+    return ERROR_INVALID_HANDLE;
+  const std::string_view component(pattern);
+  if (component.size() >= CCHMAXPATHCOMP)
+    return ERROR_NO_MORE_FILES;
+  Current().rewinddir(directory.get());
+  return Begin(directory.get(), DirStream(), component, handle, attribute, buffer, count);
+}
+
 int OpenFindHandles() {
   return Table().open;
 }
 
-int FindDirectoryFd(HDIR handle) {
-  const FindSlot* slot = SlotFor(handle);
-  return slot == nullptr ? -1 : Current().dirfd(slot->directory.get());
-}
 }  // namespace tessik::os

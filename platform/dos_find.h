@@ -1,18 +1,24 @@
-// Directory enumeration with the OS/2 find calls, over opendir/readdir.
+// Directory enumeration with the OS/2 find calls, over readdir.
 //
 // What an entry's attribute word holds on this host:
 //   FILE_DIRECTORY  a directory reached without a symbolic link ("." and ".." included);
 //   FILE_HIDDEN     a name that begins with "." (other than "." and "..");
 //   FILE_SYSTEM     anything that is neither a regular file nor a directory after links are
-//                   followed (FIFO, socket, device, dangling link), and every link to a
-//                   directory, so a walk never follows one and never opens a device;
+//                   followed (FIFO, socket, device, dangling link), every link to a
+//                   directory, so a walk never follows one and never opens a device, and a
+//                   link to a file on a file system whose files the kernel makes up
+//                   (os::IsGeneratedFileSystem);
 //   read-only and archived are never set. A link to a regular file is an ordinary file.
+// A directory on such a file system is never enumerated at all: its entries are all system
+// entries, which no walk wants.
 // An entry is yielded when its directory, hidden and system bits are all in the search
 // attribute, and its name matches the last component of the file specification: "*.*"
-// matches every name, any other text is an fnmatch(3) pattern without flags, and an empty
-// one matches nothing. Entries come one per call, in the order readdir gives them.
+// matches every name, any other text is an fnmatch(3) pattern without flags, matched byte
+// for byte whatever the locale, and an empty one matches nothing. Entries come one per call,
+// in the order readdir gives them.
 #pragma once
 
+#include "platform/file_descriptor.h"
 #include "platform/os2_types.h"
 
 inline constexpr HDIR HDIR_CREATE = 0xFFFFFFFFu;
@@ -48,11 +54,30 @@ APIRET DosFindNext(HDIR handle, void* buffer, ULONG bufferLength, ULONG* count);
 APIRET DosFindClose(HDIR handle);
 
 namespace tessik::os {
+
+// How a directory to enumerate is reached.
+enum class Reach : int {
+  kByPath = 0,       // a path as the user typed it, links followed
+  kBelowParent = 1,  // a name in an open directory, never through a link
+};
+
+// Opens the directory `name` (relative to `parentFd`, AT_FDCWD for the current directory)
+// into `directory`. It must be a directory when it is opened, and not one whose files the
+// kernel makes up; with kBelowParent it must not be a symbolic link either, so whatever
+// took the place of a listed subdirectory (a link out of the tree, a file) is refused. On
+// failure `directory` stays closed and the result says why (ERROR_NO_MORE_FILES for a
+// directory of made-up files).
+APIRET OpenDirectory(int parentFd, const char* name, Reach reach, DirStream& directory);
+
+// Begins an enumeration of the open `directory` from its first entry, with `pattern` as the
+// last component of the file specification; otherwise as DosFindFirst. The stream stays the
+// caller's and must outlive the enumeration; DosFindNext and DosFindClose take the handle.
+// Two enumerations of one stream, one after the other, read the very same directory.
+APIRET FindFirstIn(const DirStream& directory, PCSZ pattern, HDIR* handle, ULONG attribute,
+                   void* buffer, ULONG bufferLength, ULONG* count);
+
 // How many enumerations are open now (for tests: every DosFindFirst that succeeded must be
 // matched by a DosFindClose).
 int OpenFindHandles();
 
-// The descriptor of the directory an open enumeration lists, so that its files can be
-// opened relative to it; -1 for a handle that names none.
-int FindDirectoryFd(HDIR handle);
 }  // namespace tessik::os

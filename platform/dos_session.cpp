@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os.h"
+
 extern char** environ;
 
 namespace tessik {
@@ -83,6 +85,8 @@ APIRET SpawnSession(const STARTDATA& startData, ULONG* sessionId, PID* processId
   const pid_t between = ::fork();
   if (between == 0) {
     ::close(report[0]);
+    // The program gets the user's limit on open files, not the one raised for deep walks.
+    os::RestoreOpenFileLimit();
     SpawnReport outcome{0, 0};
     outcome.error =
         posix_spawn(&outcome.pid, startData.PgmName, nullptr, &attributes, arguments, environ);

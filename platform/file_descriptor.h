@@ -26,6 +26,8 @@ class FileDescriptor {
 
   bool IsOpen() const { return fd_ >= 0; }
   int get() const { return fd_; }
+  // Gives the descriptor up to a new owner (a directory stream made of it).
+  int Release() { return std::exchange(fd_, -1); }
   void Close() {
     if (fd_ >= 0) {
       Current().close(fd_);

@@ -1,8 +1,13 @@
 #include "platform/os.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
 
 namespace tessik::os {
 namespace {
@@ -16,14 +21,81 @@ const Calls kSystemCalls = {
     .read = ::read,
     .close = ::close,
     .fstat = ::fstat,
-    .opendir = ::opendir,
+    .fstatfs = ::fstatfs,
+    .fdopendir = ::fdopendir,
     .readdir = ::readdir,
+    .rewinddir = ::rewinddir,
     .closedir = ::closedir,
     .dirfd = ::dirfd,
     .fstatat = ::fstatat,
 };
 
 const Calls* current = &kSystemCalls;
+
+// The soft limit on open files before RaiseOpenFileLimit lifted it.
+bool limitRaised = false;
+rlim_t startingSoftLimit = 0;
+
+// File systems whose files the kernel makes up when they are read. Some magic numbers are
+// not in the exported header and are written out here.
+constexpr unsigned long kConfigfsMagic = 0x62656570;
+constexpr unsigned long kFusectlMagic = 0x65735543;
+constexpr unsigned long kMqueueMagic = 0x19800202;
+constexpr std::array<unsigned long, 21> kGeneratedFileSystems = {
+    PROC_SUPER_MAGIC,  SYSFS_MAGIC,        DEBUGFS_MAGIC,        TRACEFS_MAGIC,
+    SECURITYFS_MAGIC,  CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC,  BPF_FS_MAGIC,
+    kConfigfsMagic,    EFIVARFS_MAGIC,     PSTOREFS_MAGIC,       kFusectlMagic,
+    BINFMTFS_MAGIC,    SELINUX_MAGIC,      SMACK_MAGIC,          AAFS_MAGIC,
+    NSFS_MAGIC,        kMqueueMagic,       RDTGROUP_SUPER_MAGIC, OPENPROM_SUPER_MAGIC,
+    XENFS_SUPER_MAGIC,
+};
+
+// The verdicts on the devices seen since the last ForgetFileSystems. A tree rarely spans
+// more than a few devices; past kMaxDevices the oldest verdict makes room.
+constexpr std::size_t kMaxDevices = 32;
+struct DeviceVerdict {
+  dev_t device;
+  bool generated;
+};
+struct DeviceVerdicts {
+  std::array<DeviceVerdict, kMaxDevices> known{};
+  std::size_t count = 0;
+  std::size_t next = 0;  // the slot the next new device takes once all are used
+  std::size_t last = 0;  // the slot of the last answer, looked at first
+};
+DeviceVerdicts verdicts;
+
+const DeviceVerdict* Known(dev_t device) {
+  if (verdicts.count > 0 && verdicts.known[verdicts.last].device == device)
+    return &verdicts.known[verdicts.last];
+  for (std::size_t slot = 0; slot < verdicts.count; ++slot) {
+    if (verdicts.known[slot].device == device) {
+      verdicts.last = slot;
+      return &verdicts.known[slot];
+    }
+  }
+  return nullptr;
+}
+
+bool Keep(dev_t device, bool generated) {
+  const std::size_t slot = verdicts.count < kMaxDevices ? verdicts.count++ : verdicts.next;
+  if (verdicts.count == kMaxDevices)
+    verdicts.next = (slot + 1) % kMaxDevices;
+  verdicts.known[slot] = {device, generated};
+  verdicts.last = slot;
+  return generated;
+}
+
+// Asks the file system of `fd`. One whose kind cannot be learnt is taken as storing its
+// files, so that a file system without statfs is still searched.
+bool AskFileSystem(int fd) {
+  struct statfs status;
+  if (Current().fstatfs(fd, &status) != 0)
+    return false;
+  const auto type = static_cast<unsigned long>(status.f_type);
+  return std::find(kGeneratedFileSystems.begin(), kGeneratedFileSystems.end(), type) !=
+         kGeneratedFileSystems.end();
+}
 
 }  // namespace
 
@@ -43,10 +115,51 @@ ScopedCalls::~ScopedCalls() {
 
 void RaiseOpenFileLimit() {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return;
+  if (!limitRaised) {
+    limitRaised = true;
+    startingSoftLimit = limit.rlim_cur;
+  }
+  if (limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
   }
+}
+
+void RestoreOpenFileLimit() {
+  rlimit limit{};
+  if (!limitRaised || getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == startingSoftLimit)
+    return;
+  limit.rlim_cur = startingSoftLimit;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+bool IsGeneratedFileSystem(dev_t device, int fd) {
+  if (const DeviceVerdict* known = Known(device))
+    return known->generated;
+  return Keep(device, AskFileSystem(fd));
+}
+
+bool IsGeneratedFileSystemAt(dev_t device, int directoryFd, const char* name) {
+  if (const DeviceVerdict* known = Known(device))
+    return known->generated;
+  const int fd = Current().openat(directoryFd, name, O_PATH | O_CLOEXEC);
+  if (fd < 0)
+    return true;
+  // The verdict is kept for the device that was asked, which is not `device` if the entry
+  // has been changed since the caller looked at it; such an entry is not searched.
+  struct stat status;
+  bool generated = true;
+  if (Current().fstat(fd, &status) == 0) {
+    generated = Keep(status.st_dev, AskFileSystem(fd)) || status.st_dev != device;
+  }
+  Current().close(fd);
+  return generated;
+}
+
+void ForgetFileSystems() {
+  verdicts = DeviceVerdicts();
 }
 
 }  // namespace tessik::os

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 namespace tessik::os {
@@ -15,8 +16,11 @@ struct Calls {
   ssize_t (*read)(int fd, void* buffer, size_t count);
   int (*close)(int fd);
   int (*fstat)(int fd, struct stat* status);
-  DIR* (*opendir)(const char* path);
+  int (*fstatfs)(int fd, struct statfs* status);
+  // Makes a directory stream of an open directory; the stream then owns the descriptor.
+  DIR* (*fdopendir)(int fd);
   dirent* (*readdir)(DIR* stream);
+  void (*rewinddir)(DIR* stream);
   int (*closedir)(DIR* stream);
   int (*dirfd)(DIR* stream);
   int (*fstatat)(int directoryFd, const char* name, struct stat* status, int flags);
@@ -41,11 +45,31 @@ class ScopedCalls {
 };
 
 // Lifts the soft limit on open files to the hard one. A walk holds one directory open per
-// level, so a deep tree needs more than the usual 1,024.
+// level, so a deep tree needs more than the usual 1,024. The soft limit found at the first
+// call is kept for RestoreOpenFileLimit.
 void RaiseOpenFileLimit();
 
-// Lifts the soft limit on open files to the hard one. A walk holds one directory open per
-// level, so a deep tree needs more than the usual 1,024.
-void RaiseOpenFileLimit();
+// Puts back the soft limit that RaiseOpenFileLimit found, in a child about to start another
+// program: programs that select() or close every descriptor up to the limit expect the
+// user's own limit, not ours. Does nothing if the limit was never raised.
+void RestoreOpenFileLimit();
+
+// Whether files on the device `device` are made up by the kernel when they are read
+// (procfs, sysfs, debugfs, cgroup and the like) rather than stored. Such a file can be
+// endless (/proc/self/pagemap reads as 256 GiB of zeros) or act when it is read, so it is
+// never searched. The verdict is kept per device: the first time a device is seen, its file
+// system is asked with fstatfs on `fd`, any descriptor on it (O_PATH will do); after that
+// the answer costs no system call.
+bool IsGeneratedFileSystem(dev_t device, int fd);
+
+// The same for the entry `name` of the directory `directoryFd`, links followed, whose
+// status (and so its device) the caller already has. Only a device not seen before makes it
+// open the entry, with O_PATH, which reads nothing and runs no device's open. An entry that
+// cannot be reached so counts as generated.
+bool IsGeneratedFileSystemAt(dev_t device, int directoryFd, const char* name);
+
+// Drops the kept verdicts (at the start of each search: a device number may be given to
+// another file system once the first is unmounted).
+void ForgetFileSystems();
 
 }  // namespace tessik::os

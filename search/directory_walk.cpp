@@ -1,5 +1,7 @@
 #include "search/directory_walk.h"
 
+#include <fcntl.h>
+
 #include <cassert>
 #include <cstring>
 
@@ -45,17 +47,21 @@ FileSpecParts SplitFileSpec(std::string_view fileSpec) {
 
 namespace {
 
-// Walks the directory whose stem (its path and, where needed, a separator) fills the first
-// `stem` bytes of the walk buffer.
-void WalkStem(SearchState& state, std::size_t stem, DialogSurface& dialog) {
+// Walks `directory`, whose stem (its path and, where needed, a separator) fills the first
+// `stem` bytes of the walk buffer. The directory stays open for the whole of its walk, so
+// that both of its enumerations read the directory that was opened, and its subdirectories
+// and files are opened relative to it: nothing that is renamed or replaced by a link during
+// the walk can lead it out of the tree.
+void WalkStem(SearchState& state, std::size_t stem, const os::DirStream& directory,
+              DialogSurface& dialog) {
   char* const path = state.searchDir;
+  const int directoryFd = os::Current().dirfd(directory.get());
   FILEFINDBUF3 found;
   ULONG count = 1;
   if (state.options.searchSubdirectories != 0) {
-    PutAt(path, stem, kEveryName);
     HDIR handle = HDIR_CREATE;
-    if (DosFindFirst(path, &handle, FILE_DIRECTORY, &found, sizeof found, &count, FIL_STANDARD) !=
-        NO_ERROR) {
+    if (os::FindFirstIn(directory, kEveryName.data(), &handle, FILE_DIRECTORY, &found, sizeof found,
+                        &count) != NO_ERROR) {
       return;  // a directory that cannot be listed is not searched at all
     }
     do {
@@ -63,26 +69,32 @@ void WalkStem(SearchState& state, std::size_t stem, DialogSurface& dialog) {
       // FILE_DIRECTORY. A path that would not fit is skipped.
       if (!IsDotOrDotDot(found) && found.attrFile == FILE_DIRECTORY &&
           stem + found.cchName <= kMaxPathBytes) {
-        // A name found on disk is a directory whatever it ends with: its stem always
-        // takes a separator.
-        PutAt(path, stem, std::string_view(found.achName, found.cchName));
-        path[stem + found.cchName] = '/';
-        WalkStem(state, stem + found.cchName + 1, dialog);
+        // Opened as the directory it was listed as, or passed over like an unreadable one.
+        os::DirStream subdirectory;
+        if (os::OpenDirectory(directoryFd, found.achName, os::Reach::kBelowParent, subdirectory) ==
+            NO_ERROR) {
+          // A name found on disk is a directory whatever it ends with: its stem always
+          // takes a separator.
+          PutAt(path, stem, std::string_view(found.achName, found.cchName));
+          path[stem + found.cchName] = '/';
+          WalkStem(state, stem + found.cchName + 1, subdirectory, dialog);
+        }
       }
       count = 1;
     } while (DosFindNext(handle, &found, sizeof found, &count) == NO_ERROR);
     DosFindClose(handle);
   }
 
+  // The name pattern, terminated, sits behind the stem while the enumeration begins.
   PutAt(path, stem, std::string_view(state.namePattern, state.namePatternLength));
   HDIR handle = HDIR_CREATE;
   count = 1;
   const APIRET first =
-      DosFindFirst(path, &handle, FILE_NORMAL, &found, sizeof found, &count, FIL_STANDARD);
+      os::FindFirstIn(directory, path + stem, &handle, FILE_NORMAL, &found, sizeof found, &count);
   path[stem] = '\0';
   if (first != NO_ERROR)
     return;
-  state.scanDirectoryFd = os::FindDirectoryFd(handle);
+  state.scanDirectoryFd = directoryFd;
   state.scanNameOffset = stem;
   do {
     if (stem + found.cchName <= kMaxPathBytes) {
@@ -100,12 +112,23 @@ void WalkStem(SearchState& state, std::size_t stem, DialogSurface& dialog) {
 void WalkDirectory(SearchState& state, std::size_t length, DialogSurface& dialog) {
   char* const path = state.searchDir;
   assert(length > 0 && length <= kMaxPathBytes);
-  // The stem is the path and a separator, or the path itself when it already ends in one:
-  // ':' for a drive-style stem (which names no directory here), '/' for the root.
+  // A path that ends in ':' is a drive-style stem, and this host has no drives: it names no
+  // directory and yields no file.
+  if (path[length - 1] == ':')
+    return;
+  // Each search asks afresh which devices hold made-up files.
+  os::ForgetFileSystems();
+  // The start directory is opened by its path as typed (through links, if it names one).
+  path[length] = '\0';
+  os::DirStream start;
+  if (os::OpenDirectory(AT_FDCWD, path, os::Reach::kByPath, start) != NO_ERROR)
+    return;
+  // The stem is the path and a separator, or the path itself when it already ends in one
+  // (the root).
   std::size_t stem = length;
-  if (path[length - 1] != ':' && path[length - 1] != '/')
+  if (path[length - 1] != '/')
     path[stem++] = '/';
-  WalkStem(state, stem, dialog);
+  WalkStem(state, stem, start, dialog);
 }
 
 }  // namespace tessik

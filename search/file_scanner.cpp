@@ -144,11 +144,13 @@ void ScanFile(SearchState& state, std::string_view path, DialogSurface& dialog) 
       os::Current().openat(relative ? state.scanDirectoryFd : AT_FDCWD,
                            relative ? path.data() + state.scanNameOffset : path.data(),
                            O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  // Only a regular file is read: the walk lists no other kind, and whatever has taken a
-  // listed file's place since (a device, a FIFO, a directory) could be endless or block.
+  // Only a stored regular file is read: the walk lists no other kind, and whatever has
+  // taken a listed file's place since (a device, a FIFO, a directory, a link to a file that
+  // the kernel makes up) could be endless or block. The verdict on the file's device is
+  // kept, so asking costs no system call once its directory has been opened.
   struct stat status;
-  if (file.IsOpen() &&
-      (os::Current().fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
+  if (file.IsOpen() && (os::Current().fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+                        os::IsGeneratedFileSystem(status.st_dev, file.get()))) {
     file.Close();
   }
   if (!file.IsOpen()) {

@@ -123,6 +123,33 @@ TEST(WalkDirectory, TheRootIsWalkedFromALeadingSlash) {
   EXPECT_EQ(f.dialog.lines.back(), "***** No Matches Found *****");
 }
 
+// Counts the calls that ask a file system what it is.
+struct FileSystemQueries {
+  static inline int count = 0;
+  static int Fstatfs(int fd, struct statfs* status) {
+    ++count;
+    return os::SystemCalls().fstatfs(fd, status);
+  }
+};
+
+// Whether a file's contents are made up by the kernel is asked once for each device, not for
+// each file or directory.
+TEST(WalkDirectory, AsksEachFileSystemOnceASearch) {
+  SearchFixture f;
+  for (const char* file : {"a.txt", "b.txt", "one/c.txt", "one/two/d.txt", "three/e.txt"})
+    f.tree.File(file, "x\n");
+  ASSERT_EQ(symlink("a.txt", "link.txt"), 0);
+  os::Calls calls = os::SystemCalls();
+  calls.fstatfs = FileSystemQueries::Fstatfs;
+  os::ScopedCalls scoped(calls);
+  for (int search = 1; search <= 2; ++search) {
+    FileSystemQueries::count = 0;
+    f.Search("x", "*.txt", {IDC_SUBDIRECTORIES, IDC_FILE_NAMES_ONLY});
+    EXPECT_EQ(f.dialog.lines.size(), 6u);
+    EXPECT_EQ(FileSystemQueries::count, 1) << "search " << search;
+  }
+}
+
 TEST(WalkDirectory, PathsPastTheHostLimitAreSkipped) {
   SearchFixture f;
   // Each level adds 11 bytes to the path: ./ + 380 levels reaches past 4,095 bytes.

@@ -5,6 +5,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <clocale>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -46,6 +49,7 @@ class HostEntries : public ::testing::Test {
     ASSERT_EQ(symlink("dir", "dirlink"), 0);
     ASSERT_EQ(symlink("nowhere", "dangling"), 0);
     ASSERT_EQ(symlink("/dev/null", "devlink"), 0);
+    ASSERT_EQ(symlink("/proc/self/pagemap", "proclink"), 0);  // made up by the kernel
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -74,7 +78,7 @@ TEST_F(HostEntries, AskingForHiddenAndSystemShowsWhatTheyAre) {
   const auto all = Enumerate("./*.*", FILE_DIRECTORY | FILE_HIDDEN | FILE_SYSTEM);
   EXPECT_EQ(all.at(".hidden.txt"), FILE_HIDDEN);
   EXPECT_EQ(all.at(".hiddendir"), FILE_HIDDEN | FILE_DIRECTORY);
-  for (const char* system : {"fifo", "sock", "dirlink", "dangling", "devlink"}) {
+  for (const char* system : {"fifo", "sock", "dirlink", "dangling", "devlink", "proclink"}) {
     EXPECT_EQ(all.at(system), FILE_SYSTEM) << system;
   }
 }
@@ -108,7 +112,23 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"./*", {"README", "a.c", "ab.h", "b.C", "x:y"}},
                       PatternCase{"./", {}},     // an empty pattern matches nothing
                       PatternCase{"D:*.*", {}},  // a drive stem names no directory
-                      PatternCase{"./x:*.*", {}}, PatternCase{"./missing/*.*", {}}));
+                      PatternCase{"./x:*.*", {}}, PatternCase{"./missing/*.*", {}},
+                      // A directory of files that the kernel makes up is not listed.
+                      PatternCase{"/proc/self/*.*", {}}));
+
+// fnmatch(3) works on characters in a UTF-8 locale, which the dialog's toolkit sets; names
+// are bytes, so "?" is one byte whatever the locale, and the locale is left as it was.
+TEST(DosFind, NamesAreMatchedByteForByteInAUtf8Locale) {
+  TempTree tree;
+  tree.File("a.txt", "");
+  tree.File("\xc3\xbc.txt", "");  // "ü.txt" in UTF-8
+  ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  ASSERT_GT(MB_CUR_MAX, 1u);
+  const auto found = Enumerate("./?.txt", FILE_NORMAL);
+  EXPECT_GT(MB_CUR_MAX, 1u);
+  setlocale(LC_ALL, "C");
+  EXPECT_EQ(found, (std::map<std::string, ULONG>{{"a.txt", FILE_NORMAL}}));
+}
 
 TEST(DosFind, FailuresOpenNoHandle) {
   TempTree tree;

@@ -26,6 +26,7 @@
 
 #include "batch_runner.h"
 #include "os_fakes.h"
+#include "platform/dos_find.h"
 #include "search/messages.h"
 #include "search_fixture.h"
 #include "temp_tree.h"
@@ -87,6 +88,46 @@ TEST(HostileTree, SpecialEntriesAreNeverOpenedAndLinksNeverFollowedIntoLoops) {
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines,
             (Lines{"*** File: ./linked.txt", "*** File: ./sub/in.txt", "*** File: ./top.txt"}));
+}
+
+// Files that the kernel makes up as they are read look like regular files of size 0, and
+// some never end: /proc/self/pagemap reads as 256 GiB of zeros. None is ever opened, whether
+// reached through a link in the tree or by a file specification that names its directory.
+TEST(HostileTree, FilesTheKernelMakesUpAreNeverRead) {
+  TempTree tree;
+  tree.File("h/a.txt", "needle\n");
+  ASSERT_EQ(symlink("/proc/self/pagemap", "h/notes.txt"), 0);
+  ASSERT_EQ(symlink("/proc/self/status", "h/status.txt"), 0);
+  ASSERT_EQ(symlink("/proc/self/pagemap", "pagemap.txt"), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"needle", "h/*.txt"}, "*** File: h/a.txt\nneedle\n"},
+      {{"-s", "needle", "*.txt"}, "*** File: ./h/a.txt\nneedle\n"},
+      {{"-s", "zzzqqq", "/proc/self/*"}, "***** No Matches Found *****\n"},
+      {{"-s", "zzzqqq", "/sys/*"}, "***** No Matches Found *****\n"},
+  };
+  for (const Case& c : cases) {
+    const BatchRun run = Batch(c.args, {.deadline = std::chrono::seconds(30)});
+    ASSERT_TRUE(run.finished) << "still reading " << c.args.back();
+    EXPECT_EQ(run.out, c.out) << c.args.back();
+    EXPECT_EQ(run.err, "") << c.args.back();
+  }
+}
+
+// In a UTF-8 locale fnmatch(3) would take "?" for one character of several bytes; names are
+// matched byte for byte whatever the locale, as in the dialog.
+TEST(HostileTree, NamePatternsMatchBytesInAUtf8Locale) {
+  TempTree tree;
+  tree.File("a.txt", "x\n");
+  tree.File("\xc3\xbc.txt", "x\n");  // "ü.txt"
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const BatchRun run = Batch({"-f", "x", "?.txt"});
+  unsetenv("LC_ALL");
+  EXPECT_EQ(run.out, "*** File: ./a.txt\n");
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(HostileTree, NamesReachTheListByteForByte) {
@@ -245,7 +286,13 @@ class Deadline {
 };
 
 // What becomes of "./victim.txt" between the listing that found it and the scanner's open.
-enum class Swap : int { kRemoved = 0, kFifo = 1, kDirectory = 2, kLinkToZero = 3 };
+enum class Swap : int {
+  kRemoved = 0,
+  kFifo = 1,
+  kDirectory = 2,
+  kLinkToZero = 3,
+  kLinkToPagemap = 4,  // a "regular" file of 256 GiB that the kernel makes up
+};
 
 struct Swapper {
   static inline Swap swap = Swap::kRemoved;
@@ -261,6 +308,8 @@ struct Swapper {
         mkdir("victim.txt", 0700);
       if (swap == Swap::kLinkToZero)
         symlink("/dev/zero", "victim.txt");  // endless if it were read
+      if (swap == Swap::kLinkToPagemap)
+        symlink("/proc/self/pagemap", "victim.txt");
     }
     return os::SystemCalls().openat(directoryFd, path, flags);
   }
@@ -287,7 +336,100 @@ TEST_P(SwappedBeforeTheOpen, TheWalkGoesOnAndNothingHangs) {
 
 INSTANTIATE_TEST_SUITE_P(Swaps, SwappedBeforeTheOpen,
                          ::testing::Values(Swap::kRemoved, Swap::kFifo, Swap::kDirectory,
-                                           Swap::kLinkToZero));
+                                           Swap::kLinkToZero, Swap::kLinkToPagemap));
+
+// What becomes of the directory "tree/d", and when: after the listing of "tree" has named it
+// but before the walk enters it, or after its subdirectories were listed but before its own
+// files are. It is moved out of the tree and something else takes its name.
+enum class DirectorySwap : int {
+  kLinkOutBeforeEntering = 0,     // a link to "../secret", outside the tree
+  kLinkToProcBeforeEntering = 1,  // a link to /proc, whose files are endless
+  kFileBeforeEntering = 2,
+  kLinkOutBetweenEnumerations = 3,
+};
+
+struct DirectorySwapper {
+  static inline DirectorySwap swap = DirectorySwap::kLinkOutBeforeEntering;
+  static inline ino_t watched = 0;  // the directory whose listing sets off the swap
+  static inline bool done = false;
+
+  static ino_t Inode(const char* path) {
+    struct stat status {};
+    stat(path, &status);
+    return status.st_ino;
+  }
+  static bool BetweenEnumerations() { return swap == DirectorySwap::kLinkOutBetweenEnumerations; }
+
+  static void Prepare(DirectorySwap kind) {
+    swap = kind;
+    done = false;
+    watched = Inode(BetweenEnumerations() ? "tree/d" : "tree");
+  }
+
+  static dirent* Readdir(DIR* stream) {
+    dirent* entry = os::SystemCalls().readdir(stream);
+    struct stat status {};
+    if (done || fstat(dirfd(stream), &status) != 0 || status.st_ino != watched)
+      return entry;
+    const bool now = BetweenEnumerations()
+                         ? entry == nullptr
+                         : entry != nullptr && std::strcmp(entry->d_name, "d") == 0;
+    if (now) {
+      done = true;
+      rename("tree/d", "moved-d");
+      if (swap == DirectorySwap::kFileBeforeEntering)
+        WriteFileAt(AT_FDCWD, "tree/d", "swapped\n");
+      else
+        symlink(swap == DirectorySwap::kLinkToProcBeforeEntering ? "/proc" : "../secret", "tree/d");
+    }
+    return entry;
+  }
+};
+
+class DirectorySwappedDuringTheWalk : public ::testing::TestWithParam<DirectorySwap> {};
+
+TEST_P(DirectorySwappedDuringTheWalk, NothingOutsideTheTreeIsListed) {
+  SearchFixture f;
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"})
+    f.tree.File(std::string("tree/") + name + "/x.txt", std::string("x ") + name + "\n");
+  f.tree.Directory("tree/d/sub");
+  f.tree.File("secret/x.txt", "x secret\n");
+  f.tree.File("secret/deep/secret.txt", "x secret deep\n");
+  DirectorySwapper::Prepare(GetParam());
+  os::Calls calls = os::SystemCalls();
+  calls.readdir = DirectorySwapper::Readdir;
+  os::ScopedCalls scoped(calls);
+  const Deadline deadline(60);
+  // Every name matches, so a walk that went into /proc would read its endless files.
+  f.Search("x", "tree/*", {IDC_SUBDIRECTORIES});
+  ASSERT_TRUE(DirectorySwapper::done);
+
+  // A swapped directory is passed over silently, as an unreadable one is; one swapped after
+  // it was entered is still read as the directory it was when it was entered.
+  Lines expected;
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+    if (*name == 'd' && !DirectorySwapper::BetweenEnumerations())
+      continue;
+    expected.push_back(std::string("*** File: tree/") + name + "/x.txt");
+    expected.push_back(std::string("x ") + name);
+  }
+  Lines listed;
+  for (const std::string& line : f.dialog.lines) {
+    if (line != " ")
+      listed.push_back(line);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, expected);
+  EXPECT_TRUE(f.dialog.messages.empty());
+  EXPECT_EQ(os::OpenFindHandles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, DirectorySwappedDuringTheWalk,
+                         ::testing::Values(DirectorySwap::kLinkOutBeforeEntering,
+                                           DirectorySwap::kLinkToProcBeforeEntering,
+                                           DirectorySwap::kFileBeforeEntering,
+                                           DirectorySwap::kLinkOutBetweenEnumerations));
 
 // Truncates "shrinking.txt" to nothing right after the first read of it has returned.
 struct Shrinker {

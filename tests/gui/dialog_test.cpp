@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/allocation.h"
@@ -292,6 +294,31 @@ TEST_F(SearchDialogTest, TextsAreReadAsUtf8AndLinesShownAsUtf8OrLatin1) {
   SearchFor("needle caf", "latin1.txt");
   ASSERT_EQ(Lines().size(), 2u);
   EXPECT_EQ(Lines()[1], "needle caf\xc3\xa9");  // the same letter, read as Latin-1
+}
+
+// The toolkit puts the locale of the environment in force. In a UTF-8 one the dialog still
+// picks the files that tessik-batch picks: a name pattern's "?" stands for one byte.
+class Utf8LocaleDialogTest : public SearchDialogTest {
+ protected:
+  void SetUp() override {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    SearchDialogTest::SetUp();
+  }
+  void TearDown() override {
+    SearchDialogTest::TearDown();
+    unsetenv("LC_ALL");
+    setlocale(LC_ALL, "C");
+  }
+};
+
+TEST_F(Utf8LocaleDialogTest, NamePatternsPickTheFilesTessikBatchPicks) {
+  ASSERT_GT(MB_CUR_MAX, 1u) << "the toolkit did not take up the UTF-8 locale";
+  tree_->File("a.txt", "needle a\n");
+  tree_->File("\xc3\xbc.txt", "needle u\n");  // "ü.txt"
+  SearchFor("needle", "?.txt");
+  const std::vector<std::string> lines = Lines();
+  EXPECT_EQ(lines, (std::vector<std::string>{"*** File: ./a.txt", "needle a"}));
+  EXPECT_EQ(lines, BatchLines("", "needle", "?.txt"));
 }
 
 TEST_F(SearchDialogTest, EnterInTheSearchStringFieldPressesSearch) {

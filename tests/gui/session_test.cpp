@@ -1,6 +1,7 @@
 // Starting a program: its one argument arrives exactly as given, never through a shell; a
 // failed start says why and leaves nothing behind.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "platform/dos_session.h"
+#include "platform/os.h"
 #include "tests/temp_tree.h"
 
 namespace tessik::testing {
@@ -85,6 +87,52 @@ TEST(Session, AMissingProgramFailsAtOnceAndNamesItself) {
   EXPECT_EQ(DosStartSession(&start, &session, &process), ERROR_FILE_NOT_FOUND);
   EXPECT_STREQ(object, "/nonexistent/editor");
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+// The program lifts its soft limit on open files for deep walks; an editor it starts gets
+// back the limit the program started with, since programs that select() or close every
+// descriptor up to the limit suffer from a larger one.
+TEST(Session, TheProgramGetsTheSoftFileLimitTessikStartedWith) {
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  constexpr rlim_t kUsersLimit = 256;
+  if (original.rlim_max != RLIM_INFINITY && original.rlim_max <= kUsersLimit)
+    GTEST_SKIP() << "the hard limit leaves no room to raise the soft one";
+  rlimit started = original;
+  started.rlim_cur = kUsersLimit;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &started), 0);
+  os::RaiseOpenFileLimit();
+  rlimit raised{};
+  getrlimit(RLIMIT_NOFILE, &raised);
+  EXPECT_GT(raised.rlim_cur, kUsersLimit);
+
+  TempTree tree;
+  const std::filesystem::path output = tree.root() / "limit";
+  const std::filesystem::path script = tree.root() / "record-limit";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nulimit -Sn > '" << output.string() << ".part' && mv '" << output.string()
+        << ".part' '" << output.string() << "'\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const std::string program = script.string();
+  STARTDATA start{};
+  start.Length = 60;
+  start.PgmName = program.c_str();
+  start.PgmInputs = "./a.txt";
+  ULONG session = 0;
+  PID process = 0;
+  ASSERT_EQ(DosStartSession(&start, &session, &process), NO_ERROR);
+  for (int wait = 0; wait < 500 && !std::filesystem::exists(output); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(output);
+  std::string recorded;
+  in >> recorded;
+  EXPECT_EQ(recorded, std::to_string(kUsersLimit));
+  // This process keeps its raised limit.
+  getrlimit(RLIMIT_NOFILE, &raised);
+  EXPECT_GT(raised.rlim_cur, kUsersLimit);
+  setrlimit(RLIMIT_NOFILE, &original);
 }
 
 // The children of this process that have ended but were never reaped, read from /proc.
