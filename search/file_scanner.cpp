@@ -24,11 +24,17 @@ std::string_view UpToNul(std::string_view piece) {
   return nul == nullptr ? piece : piece.substr(0, static_cast<const char*>(nul) - piece.data());
 }
 
-void ShowOpenError(DialogSurface& dialog, std::string_view path) {
+// Shows `message` followed by the file's path.
+void ShowAboutFile(DialogSurface& dialog, std::string_view message, std::string_view path) {
   std::string text;
-  text.reserve(kErrorOpeningFile.size() + path.size());
-  text.append(kErrorOpeningFile).append(path);
+  text.reserve(message.size() + path.size());
+  text.append(message).append(path);
   dialog.ShowMessage(text);
+}
+
+bool IsExcluded(const SearchState& state, const struct stat& status) {
+  return state.excludedFile.has_value() && state.excludedFile->device == status.st_dev &&
+         state.excludedFile->inode == status.st_ino;
 }
 
 }  // namespace
@@ -98,10 +104,12 @@ class GroupWriter {
       std::memcpy(header + kHeaderPrefix.size(), path_.data(), path_.size());
       lastListIndex_ =
           dialog_.AppendLine(std::string_view(header, kHeaderPrefix.size() + path_.size()));
-      entry_ = AppendFileEntry(state_.fileIndex, path_, lastListIndex_);
-      if (entry_ == nullptr) {
-        dialog_.ShowMessage(kUnableToAllocate);
-        return Next::kAbandon;  // the header stays without an entry
+      if (state_.keepFileIndex) {
+        entry_ = AppendFileEntry(state_.fileIndex, path_, lastListIndex_);
+        if (entry_ == nullptr) {
+          dialog_.ShowMessage(kUnableToAllocate);
+          return Next::kAbandon;  // the header stays without an entry
+        }
       }
     }
     if (options.fileNamesOnly != 0)
@@ -154,7 +162,11 @@ void ScanFile(SearchState& state, std::string_view path, DialogSurface& dialog) 
     file.Close();
   }
   if (!file.IsOpen()) {
-    ShowOpenError(dialog, path);
+    ShowAboutFile(dialog, kErrorOpeningFile, path);
+    return;
+  }
+  if (IsExcluded(state, status)) {
+    ShowAboutFile(dialog, state.excludedFile->message, path);
     return;
   }
   dialog.SetStatusText(path);

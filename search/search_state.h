@@ -4,7 +4,11 @@
 // index stays until the next search or Clear.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <optional>
+#include <string_view>
 
 #include "results/file_index.h"
 #include "search/limits.h"
@@ -26,6 +30,15 @@ struct SearchOptions {
 // The walk appends to the directory path in place: room for the longest path the host
 // allows, the separator and the name pattern (or "*.*") behind it, and a terminator.
 inline constexpr std::size_t kWalkBufferSize = kMaxPathBytes + 1 + kNamePatternSize + 1;
+
+// A file that a search must never read, known by its identity rather than its name: a
+// caller's own output file, which the walk would otherwise read back while it grows. The
+// scanner passes it over and shows `message` followed by its path.
+struct ExcludedFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string_view message;
+};
 
 struct SearchState {
   SearchOptions options;
@@ -49,6 +62,12 @@ struct SearchState {
 
   int noMatchesYet = 0;  // no line of any file has matched yet
   int firstFile = 0;     // no group has been listed yet
+
+  // Set by the caller, kept across searches.
+  std::optional<ExcludedFile> excludedFile;
+  // false: no FileEntry is made, for a caller that never traces a line back to its file;
+  // its memory then stays the same however many files match.
+  bool keepFileIndex = true;
 
   CompiledPattern pattern;
   // Picks out the pieces that may match; made from the pattern for each search. Unusable
