@@ -290,7 +290,13 @@ def main():
         print("| " + " | ".join(cells) + " |")
     if "A" in cases:
         kib = peak_memory_kib(tessik_command("A"), corpus, out_dir)
-        print(f"\nPeak memory of tessik-batch in case A: {kib / 1024:.1f} MiB")
+        # Every file listed: what tessik-batch keeps must not grow with the number of groups.
+        every = f"'{BATCH}' -c -s -f '?' '*.*'"
+        every_kib = peak_memory_kib(every, corpus, out_dir)
+        with open(os.path.join(out_dir, "memory.out"), "rb") as f:
+            listed = f.read().count(b"\n")
+        print(f"\nPeak memory of tessik-batch: case A {kib / 1024:.1f} MiB; every file listed"
+              f" (-c -s -f '?' '*.*', {listed:,} files) {every_kib / 1024:.1f} MiB")
     if args.dialog_runs > 0 and os.access(DIALOG, os.X_OK):
         dialog_figures(corpus, args.core, args.dialog_runs)
 

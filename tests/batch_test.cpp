@@ -1,4 +1,5 @@
 // Runs the real tessik-batch binary, as scripts will.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 namespace {
 
 using tessik::testing::Batch;
+using tessik::testing::BatchLimits;
 using tessik::testing::BatchRun;
+using tessik::testing::Output;
 using tessik::testing::TempTree;
 
 TEST(TessikBatch, ListsRawBytesAndExitsZero) {
@@ -46,20 +49,29 @@ TEST_P(Exits, StatusAndStreamsAreAsDocumented) {
   EXPECT_EQ(run.err.substr(0, GetParam().errStart.size()), GetParam().errStart);
 }
 
+// 0: a file was listed; 1: nothing matched; 2: anything said on standard error.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Exits,
     ::testing::Values(
-        ExitCase{{"zzz", "f.txt"}, 0, "***** No Matches Found *****\n", ""},
+        ExitCase{{"zzz", "f.txt"}, 1, "***** No Matches Found *****\n", ""},
+        ExitCase{{"x", "gone/*.txt"}, 1, "***** No Matches Found *****\n", ""},
         ExitCase{{"--", "-x", "f.txt"}, 0, "*** File: ./f.txt\n-x\n", ""},
         ExitCase{
             {"--file-names-only", "--case-sensitive", "x", "f.txt"}, 0, "*** File: ./f.txt\n", ""},
-        ExitCase{{"", "f.txt"}, 1, "", "A Search String Must Be Entered.\n"},
-        ExitCase{{"x", ""}, 1, "", "A File Spec Must Be Entered.\n"},
+        ExitCase{{"", "f.txt"}, 2, "", "A Search String Must Be Entered.\n"},
+        ExitCase{{"x", ""}, 2, "", "A File Spec Must Be Entered.\n"},
         ExitCase{{"*", "f.txt"},
-                 0,
+                 2,
                  "***** No Matches Found *****\n",
                  "Invalid Search String Specified.\n"},
-        ExitCase{{"x", "gone/*.txt"}, 0, "***** No Matches Found *****\n", ""},
+        ExitCase{{std::string(128, 'x'), "f.txt"},
+                 2,
+                 "",
+                 "tessik-batch: the search string is longer than 127 bytes\n"},
+        ExitCase{{"x", std::string(122, 'd') + "/f.txt"},
+                 2,
+                 "",
+                 "tessik-batch: the file specification is longer than 127 bytes\n"},
         ExitCase{{}, 2, "", "tessik-batch: expected"},
         ExitCase{{"x"}, 2, "", "tessik-batch: expected"},
         ExitCase{{"x", "y", "z"}, 2, "", "tessik-batch: expected"},
@@ -68,12 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{{"--help"}, 0, "usage: tessik-batch", ""},
         ExitCase{{"--version"}, 0, "tessik-batch 1.0\n", ""}));
 
-TEST(TessikBatch, OperandsAreCutTo127BytesAtACharacterBoundary) {
+TEST(TessikBatch, AnOperandOf127BytesIsSearchedWhole) {
   TempTree tree;
-  // 126 'a' and a two-byte character: the character does not fit and is dropped whole.
-  tree.File("f.txt", std::string(126, 'a') + "\n");
-  const BatchRun run = Batch({"-c", std::string(126, 'a') + "\xc3\xa9", "f.txt"});
-  EXPECT_EQ(run.out, "*** File: ./f.txt\n" + std::string(126, 'a') + "\n");
+  // Cut by a byte, the search string would match both files.
+  tree.File("long.txt", std::string(127, 'a') + "\n");
+  tree.File("short.txt", std::string(126, 'a') + "\n");
+  const BatchRun run = Batch({"-f", std::string(127, 'a'), "*.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "*** File: ./long.txt\n");
 }
 
 TEST(TessikBatch, UnreadableFilesAreReportedAndTheWalkGoesOn) {
@@ -91,9 +105,104 @@ TEST(TessikBatch, UnreadableFilesAreReportedAndTheWalkGoesOn) {
   if (run.unreachable)
     GTEST_SKIP() << "the user nobody cannot enter " << tree.root()
                  << " (the temporary directory is private)";
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "Error Opening File\n./locked.txt\n");
   EXPECT_EQ(run.out, "*** File: ./open.txt\n");
+}
+
+struct WriteCase {
+  const char* name;
+  BatchLimits limits;
+  int status;
+  std::string err;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FailedWrites : public ::testing::TestWithParam<WriteCase> {};
+
+// Once the results cannot be written, nothing more is read: the run ends at the first
+// failed write, a few files into the tree.
+TEST_P(FailedWrites, EndTheRunAtOnceWithTheirCause) {
+  TempTree tree;
+  std::string content;
+  while (content.size() < 32 * 1024)
+    content += "a line that matches\n";
+  constexpr int kFiles = 200;
+  for (int i = 0; i < kFiles; ++i)
+    tree.File("f" + std::to_string(i) + ".txt", content);
+  BatchLimits limits = GetParam().limits;
+  limits.watch = true;
+  const BatchRun run = Batch({"matches", "*.txt"}, limits);
+  EXPECT_EQ(run.status, GetParam().status);
+  EXPECT_EQ(run.err, GetParam().err);
+  EXPECT_GT(run.events.size(), 0u);
+  EXPECT_LT(run.events.size(), static_cast<std::size_t>(kFiles / 8))
+      << run.events.size() << " files opened";
+}
+
+constexpr const char* kCannotWrite = "tessik-batch: cannot write the results: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, FailedWrites,
+    ::testing::Values(WriteCase{"Full",
+                                {.output = Output::kFull},
+                                2,
+                                std::string(kCannotWrite) + "No space left on device\n"},
+                      WriteCase{"Closed",
+                                {.output = Output::kClosed},
+                                2,
+                                std::string(kCannotWrite) + "Bad file descriptor\n"},
+                      WriteCase{"BrokenPipe",
+                                {.output = Output::kBrokenPipe, .ignoredSignals = {SIGPIPE}},
+                                2,
+                                std::string(kCannotWrite) + "Broken pipe\n"},
+                      // As every filter does, it dies of SIGPIPE when that is not ignored.
+                      WriteCase{
+                          "BrokenPipeSignal", {.output = Output::kBrokenPipe}, 128 + SIGPIPE, ""},
+                      WriteCase{"FileSizeLimit",
+                                {.maxFileSize = 4096, .ignoredSignals = {SIGXFSZ}},
+                                2,
+                                std::string(kCannotWrite) + "File too large\n"}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+
+// As grep does: the file that standard output goes to is known by its identity, under any
+// name, and never read back.
+TEST(TessikBatch, ItsOwnOutputFileIsNotRead) {
+  TempTree tree;
+  tree.File("todo.txt", "TODO from before\n");
+  tree.File("a.txt", "TODO a\n");
+  tree.File("sub/b.txt", "TODO b\n");
+  ASSERT_EQ(link("todo.txt", "sub/same.txt"), 0);
+  const BatchRun run =
+      Batch({"-s", "TODO", "*.txt"}, {.output = Output::kAppendToFile, .outputPath = "todo.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "tessik-batch: input file is also the output: ./sub/same.txt\n"
+            "tessik-batch: input file is also the output: ./todo.txt\n");
+  EXPECT_EQ(run.out,
+            "TODO from before\n*** File: ./sub/b.txt\nTODO b\n \n*** File: ./a.txt\nTODO a\n");
+}
+
+// On a terminal each file's group is written as soon as the file is read, before the next
+// file is opened.
+TEST(TessikBatch, OnATerminalEachGroupIsWrittenAsItsFileEnds) {
+  TempTree tree;
+  constexpr int kFiles = 5;
+  for (int i = 0; i < kFiles; ++i)
+    tree.File("f" + std::to_string(i) + ".txt", "x\nno\nx\n");
+  const BatchRun terminal = Batch({"x", "*.txt"}, {.output = Output::kTerminal, .watch = true});
+  const BatchRun file = Batch({"x", "*.txt"});
+  EXPECT_EQ(terminal.status, 0);
+  EXPECT_EQ(terminal.err, "");
+  EXPECT_EQ(terminal.out, file.out);
+  ASSERT_EQ(terminal.events.size(), 2u * kFiles);
+  for (std::size_t i = 0; i < terminal.events.size(); i += 2) {
+    EXPECT_EQ(terminal.events[i].substr(0, 5), "open ");
+    EXPECT_EQ(terminal.events[i + 1], "write") << "after " << terminal.events[i];
+  }
 }
 
 }  // namespace

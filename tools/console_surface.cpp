@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/utf8.h"
 #include "resources/tessik.h"
@@ -12,19 +14,21 @@
 namespace tessik {
 namespace {
 
-// Writes all of `bytes`, across short writes and interruptions.
-bool WriteAll(int fd, const char* bytes, std::size_t size) {
+// Writes all of `bytes`, across short writes and interruptions; 0, or the errno of the
+// write that failed, taken at once (anything called later may change errno).
+int WriteAll(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, bytes, size);
     if (written < 0) {
-      if (errno == EINTR)
+      const int error = errno;
+      if (error == EINTR)
         continue;
-      return false;
+      return error;
     }
     bytes += written;
     size -= static_cast<std::size_t>(written);
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -35,25 +39,31 @@ ConsoleSurface::ConsoleSurface(std::string_view searchString, std::string_view f
       fileSpec_(fileSpec),
       options_(options),
       outputFd_(outputFd),
-      errorFd_(errorFd) {}
+      errorFd_(errorFd),
+      flushEachGroup_(::isatty(outputFd) == 1) {}
 
-ConsoleSurface::~ConsoleSurface() {
-  Flush();
+void ConsoleSurface::Flush() {
+  const std::size_t size = std::exchange(used_, 0);
+  Write(buffer_, size);
 }
 
-bool ConsoleSurface::Flush() {
-  if (used_ > 0 && !outputFailed_)
-    outputFailed_ = !WriteAll(outputFd_, buffer_, used_);
-  used_ = 0;
-  return !outputFailed_;
+void ConsoleSurface::Write(const char* bytes, std::size_t size) {
+  if (const int error = WriteAll(outputFd_, bytes, size); error != 0)
+    WriteFailed(error);
+}
+
+void ConsoleSurface::WriteFailed(int error) {
+  std::string line = "tessik-batch: cannot write the results: ";
+  line.append(std::strerror(error)).push_back('\n');
+  WriteAll(errorFd_, line.data(), line.size());
+  std::exit(kWriteFailedStatus);
 }
 
 void ConsoleSurface::Put(std::string_view bytes) {
   if (bytes.size() > kBufferSize - used_) {
     Flush();
     if (bytes.size() > kBufferSize) {
-      if (!outputFailed_)
-        outputFailed_ = !WriteAll(outputFd_, bytes.data(), bytes.size());
+      Write(bytes.data(), bytes.size());
       return;
     }
   }
@@ -61,9 +71,15 @@ void ConsoleSurface::Put(std::string_view bytes) {
   used_ += bytes.size();
 }
 
+void ConsoleSurface::ClearStatusSelection() {
+  if (flushEachGroup_ && used_ > 0)
+    Flush();
+}
+
 void ConsoleSurface::ShowMessage(std::string_view text) {
   // What was listed before the message comes before it on a shared terminal.
   Flush();
+  messagesShown_ = true;
   std::string line(text);
   line.push_back('\n');
   WriteAll(errorFd_, line.data(), line.size());

@@ -1,6 +1,11 @@
 // The dialog surface of tessik-batch: the two operands stand in for the entry fields and
 // the flags for the check boxes; result lines go to standard output as raw bytes, each
 // followed by "\n", and message texts to standard error.
+//
+// Standard output is buffered in 64 KiB, and on a terminal also written out as each
+// file's group is complete, so that a reader sees results as they are found. A write that
+// fails ends the process at once with status 2 and one message naming the cause: the
+// results are lost, and walking on could only waste the rest of the tree's reading.
 #pragma once
 
 #include <cstddef>
@@ -13,20 +18,27 @@ namespace tessik {
 
 class ConsoleSurface final : public DialogSurface {
  public:
+  // What a failed write of the results ends the process with.
+  static constexpr int kWriteFailedStatus = 2;
+
   ConsoleSurface(std::string_view searchString, std::string_view fileSpec,
                  const SearchOptions& options, int outputFd = 1, int errorFd = 2);
-  ~ConsoleSurface() override;
   ConsoleSurface(const ConsoleSurface&) = delete;
   ConsoleSurface& operator=(const ConsoleSurface&) = delete;
 
-  // Writes what is buffered; false when standard output could not take it.
-  bool Flush();
+  // Writes what is buffered. The owner calls it once the search is over.
+  void Flush();
+
+  // Whether any message has gone to standard error.
+  bool MessagesShown() const { return messagesShown_; }
 
   void ShowMessage(std::string_view text) override;
   int ReadEntryField(int controlId, std::span<char> buffer) override;
   int ReadCheckBox(int controlId) override;
   void SetStatusText(std::string_view) override {}
-  void ClearStatusSelection() override {}
+  // The scanner clears the status field's selection when a file's scan ends, so this is
+  // where a group is complete.
+  void ClearStatusSelection() override;
   int AppendLine(std::string_view text) override;
   void EmptyList() override { lines_ = 0; }
   int QuerySelection() override { return LIT_NONE; }
@@ -37,14 +49,17 @@ class ConsoleSurface final : public DialogSurface {
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   void Put(std::string_view bytes);
+  void Write(const char* bytes, std::size_t size);
+  [[noreturn]] void WriteFailed(int error);
 
   std::string_view searchString_;
   std::string_view fileSpec_;
   SearchOptions options_;
   int outputFd_;
   int errorFd_;
+  bool flushEachGroup_;
+  bool messagesShown_ = false;
   int lines_ = 0;
-  bool outputFailed_ = false;
   std::size_t used_ = 0;
   char buffer_[kBufferSize];
 };
