@@ -1,24 +1,15 @@
 #include "platform/allocation.h"
 
 namespace tessik {
-namespace {
-ScopedAllocationGate::Gate currentGate = nullptr;
-void* currentContext = nullptr;
-}  // namespace
+
+AllocationGate& AllocationGateInForce() {
+  static AllocationGate gate;
+  return gate;
+}
 
 bool MayAllocate(AllocationSite site) {
-  return currentGate == nullptr || currentGate(site, currentContext);
-}
-
-ScopedAllocationGate::ScopedAllocationGate(Gate gate, void* context)
-    : previousGate_(currentGate), previousContext_(currentContext) {
-  currentGate = gate;
-  currentContext = context;
-}
-
-ScopedAllocationGate::~ScopedAllocationGate() {
-  currentGate = previousGate_;
-  currentContext = previousContext_;
+  const AllocationGate& gate = AllocationGateInForce();
+  return gate.function == nullptr || gate.function(site, gate.context);
 }
 
 }  // namespace tessik

@@ -4,6 +4,8 @@
 // chosen allocation fail.
 #pragma once
 
+#include "platform/scoped_override.h"
+
 namespace tessik {
 
 enum class AllocationSite : int {
@@ -15,18 +17,17 @@ enum class AllocationSite : int {
 
 bool MayAllocate(AllocationSite site);
 
+using AllocationGate = Hook<bool(AllocationSite site, void* context)>;
+
+// The gate MayAllocate() asks; none outside tests.
+AllocationGate& AllocationGateInForce();
+
 // Decides for every allocation while it is in force (tests only).
-class ScopedAllocationGate {
+class ScopedAllocationGate : public ScopedOverride<AllocationGate> {
  public:
   using Gate = bool (*)(AllocationSite site, void* context);
-  ScopedAllocationGate(Gate gate, void* context);
-  ~ScopedAllocationGate();
-  ScopedAllocationGate(const ScopedAllocationGate&) = delete;
-  ScopedAllocationGate& operator=(const ScopedAllocationGate&) = delete;
-
- private:
-  Gate previousGate_;
-  void* previousContext_;
+  ScopedAllocationGate(Gate gate, void* context)
+      : ScopedOverride(AllocationGateInForce(), {gate, context}) {}
 };
 
 }  // namespace tessik

@@ -17,8 +17,6 @@ extern char** environ;
 namespace tessik {
 namespace {
 
-ScopedSessionStarter::Starter currentStarter = nullptr;
-void* currentContext = nullptr;
 ULONG lastSessionId = 0;
 
 struct SpawnReport {
@@ -119,15 +117,9 @@ APIRET SpawnSession(const STARTDATA& startData, ULONG* sessionId, PID* processId
   return NO_ERROR;
 }
 
-ScopedSessionStarter::ScopedSessionStarter(Starter starter, void* context)
-    : previousStarter_(currentStarter), previousContext_(currentContext) {
-  currentStarter = starter;
-  currentContext = context;
-}
-
-ScopedSessionStarter::~ScopedSessionStarter() {
-  currentStarter = previousStarter_;
-  currentContext = previousContext_;
+SessionStarter& SessionStarterInForce() {
+  static SessionStarter starter;
+  return starter;
 }
 
 }  // namespace tessik
@@ -135,7 +127,8 @@ ScopedSessionStarter::~ScopedSessionStarter() {
 APIRET DosStartSession(const STARTDATA* startData, ULONG* sessionId, PID* processId) {
   if (startData == nullptr || startData->PgmName == nullptr || startData->PgmName[0] == '\0')
     return ERROR_INVALID_PARAMETER;
-  if (tessik::currentStarter != nullptr)
-    return tessik::currentStarter(*startData, sessionId, processId, tessik::currentContext);
+  const tessik::SessionStarter& starter = tessik::SessionStarterInForce();
+  if (starter.function != nullptr)
+    return starter.function(*startData, sessionId, processId, starter.context);
   return tessik::SpawnSession(*startData, sessionId, processId);
 }

@@ -8,8 +8,7 @@
 #pragma once
 
 #include "platform/os2_types.h"
-
-using PID = ULONG;
+#include "platform/scoped_override.h"
 
 struct STARTDATA {
   USHORT Length;  // bytes of the record that are filled in
@@ -49,26 +48,26 @@ inline constexpr USHORT SSF_CONTROL_SETPOS = 0x8000;
 inline constexpr APIRET ERROR_FILE_NOT_FOUND = 2;
 
 // Starts the program; NO_ERROR, or why it could not be started.
-APIRET DosStartSession(const STARTDATA* startData, ULONG* sessionId, PID* processId);
+[[nodiscard]] APIRET DosStartSession(const STARTDATA* startData, ULONG* sessionId, PID* processId);
 
 namespace tessik {
 
 // The start itself, which a ScopedSessionStarter stands in for.
-APIRET SpawnSession(const STARTDATA& startData, ULONG* sessionId, PID* processId);
+[[nodiscard]] APIRET SpawnSession(const STARTDATA& startData, ULONG* sessionId, PID* processId);
+
+using SessionStarter =
+    Hook<APIRET(const STARTDATA& startData, ULONG* sessionId, PID* processId, void* context)>;
+
+// The starter DosStartSession calls instead of SpawnSession; none outside tests.
+SessionStarter& SessionStarterInForce();
 
 // Puts another starter in the place of SpawnSession for its lifetime (tests only).
-class ScopedSessionStarter {
+class ScopedSessionStarter : public ScopedOverride<SessionStarter> {
  public:
   using Starter = APIRET (*)(const STARTDATA& startData, ULONG* sessionId, PID* processId,
                              void* context);
-  ScopedSessionStarter(Starter starter, void* context);
-  ~ScopedSessionStarter();
-  ScopedSessionStarter(const ScopedSessionStarter&) = delete;
-  ScopedSessionStarter& operator=(const ScopedSessionStarter&) = delete;
-
- private:
-  Starter previousStarter_;
-  void* previousContext_;
+  ScopedSessionStarter(Starter starter, void* context)
+      : ScopedOverride(SessionStarterInForce(), {starter, context}) {}
 };
 
 }  // namespace tessik

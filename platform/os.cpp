@@ -30,8 +30,6 @@ const Calls kSystemCalls = {
     .fstatat = ::fstatat,
 };
 
-const Calls* current = &kSystemCalls;
-
 // The soft limit on open files before RaiseOpenFileLimit lifted it.
 bool limitRaised = false;
 rlim_t startingSoftLimit = 0;
@@ -102,15 +100,12 @@ bool AskFileSystem(int fd) {
 const Calls& SystemCalls() {
   return kSystemCalls;
 }
+const Calls*& CallsInForce() {
+  static const Calls* current = &kSystemCalls;
+  return current;
+}
 const Calls& Current() {
-  return *current;
-}
-
-ScopedCalls::ScopedCalls(const Calls& calls) : previous_(current) {
-  current = &calls;
-}
-ScopedCalls::~ScopedCalls() {
-  current = previous_;
+  return *CallsInForce();
 }
 
 void RaiseOpenFileLimit() {

@@ -8,6 +8,8 @@
 #include <sys/statfs.h>
 #include <sys/types.h>
 
+#include "platform/scoped_override.h"
+
 namespace tessik::os {
 
 struct Calls {
@@ -32,16 +34,13 @@ const Calls& SystemCalls();
 // The calls in force: the system's unless a ScopedCalls is alive.
 const Calls& Current();
 
-// Puts other calls in force for its lifetime (tests only; not nestable across threads).
-class ScopedCalls {
- public:
-  explicit ScopedCalls(const Calls& calls);
-  ~ScopedCalls();
-  ScopedCalls(const ScopedCalls&) = delete;
-  ScopedCalls& operator=(const ScopedCalls&) = delete;
+// The slot that Current() reads; ScopedCalls writes it.
+const Calls*& CallsInForce();
 
- private:
-  const Calls* previous_;
+// Puts other calls in force for its lifetime (tests only).
+class ScopedCalls : public ScopedOverride<const Calls*> {
+ public:
+  explicit ScopedCalls(const Calls& calls) : ScopedOverride(CallsInForce(), &calls) {}
 };
 
 // Lifts the soft limit on open files to the hard one. A walk holds one directory open per

@@ -12,6 +12,7 @@ using UCHAR = unsigned char;
 using BOOL = std::uint32_t;
 using APIRET = ULONG;
 using HDIR = ULONG;
+using PID = ULONG;
 using PSZ = char*;
 using PCSZ = const char*;
 

@@ -1,7 +1,8 @@
 #include "results/editor_launch.h"
 
+// The build names the editor (the cache variable TESSIK_EDITOR); it has no other default.
 #ifndef TESSIK_EDITOR
-#define TESSIK_EDITOR "/usr/bin/xdg-open"
+#error "TESSIK_EDITOR must name the program that opens a listed file"
 #endif
 
 namespace tessik {
@@ -51,7 +52,8 @@ void LaunchEditor(DialogSurface& dialog, const FileIndex& fileIndex) {
   editorStartData.Reserved = 0;
   editorStartData.ObjectBuffer = editorObjectBuffer;
   editorStartData.ObjectBuffLen = sizeof editorObjectBuffer;
-  DosStartSession(&editorStartData, &editorSessionId, &editorProcessId);
+  // A start that fails stays silent: the user sees no editor and may try again.
+  static_cast<void>(DosStartSession(&editorStartData, &editorSessionId, &editorProcessId));
 }
 
 }  // namespace tessik

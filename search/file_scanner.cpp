@@ -76,7 +76,7 @@ class GroupWriter {
   };
 
   // Looks at the piece numbered `pieceNumber`.
-  Next Take(long pieceNumber, std::string_view piece) {
+  [[nodiscard]] Next Take(long pieceNumber, std::string_view piece) {
     const SearchOptions& options = state_.options;
     // The piece's text ends at a NUL byte; the rest of the piece is passed over.
     std::string_view display = UpToNul(piece);

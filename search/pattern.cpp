@@ -32,7 +32,8 @@ bool AppendWildcard(CompiledPattern& pattern, std::uint32_t count) {
   return true;
 }
 
-CompileOutcome Split(std::string_view text, int absoluteSearchString, CompiledPattern& pattern) {
+[[nodiscard]] CompileOutcome Split(std::string_view text, int absoluteSearchString,
+                                   CompiledPattern& pattern) {
   if (absoluteSearchString != 0) {
     return AppendLiteral(pattern, text) ? CompileOutcome::kCompiled : CompileOutcome::kOutOfMemory;
   }

@@ -11,20 +11,16 @@ bool ProcessorHasWideVectors() {
 #endif
 }
 
-bool narrowed = false;
-
 }  // namespace
+
+bool& VectorsNarrowed() {
+  static bool narrowed = false;
+  return narrowed;
+}
 
 bool WideVectorsEnabled() {
   static const bool available = ProcessorHasWideVectors();
-  return available && !narrowed;
-}
-
-ScopedNarrowVectors::ScopedNarrowVectors() : previous_(narrowed) {
-  narrowed = true;
-}
-ScopedNarrowVectors::~ScopedNarrowVectors() {
-  narrowed = previous_;
+  return available && !VectorsNarrowed();
 }
 
 }  // namespace tessik

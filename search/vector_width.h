@@ -3,20 +3,19 @@
 // other processors take.
 #pragma once
 
+#include "platform/scoped_override.h"
+
 namespace tessik {
 
 bool WideVectorsEnabled();
 
-// Turns the wide paths off for its lifetime (tests only).
-class ScopedNarrowVectors {
- public:
-  ScopedNarrowVectors();
-  ~ScopedNarrowVectors();
-  ScopedNarrowVectors(const ScopedNarrowVectors&) = delete;
-  ScopedNarrowVectors& operator=(const ScopedNarrowVectors&) = delete;
+// True while the wide paths are turned off.
+bool& VectorsNarrowed();
 
- private:
-  bool previous_;
+// Turns the wide paths off for its lifetime (tests only).
+class ScopedNarrowVectors : public ScopedOverride<bool> {
+ public:
+  ScopedNarrowVectors() : ScopedOverride(VectorsNarrowed(), true) {}
 };
 
 }  // namespace tessik

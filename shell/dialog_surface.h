@@ -8,19 +8,14 @@
 #include <span>
 #include <string_view>
 
+#include "platform/list_indices.h"
+
 namespace tessik {
 
 enum class Pointer : int {
   kArrow = 1,
   kWait = 2,
 };
-
-// The list's answers that are not line indices.
-inline constexpr int LIT_END = -1;
-inline constexpr int LIT_FIRST = -1;
-inline constexpr int LIT_NONE = -1;
-inline constexpr int LIT_MEMERROR = -2;
-inline constexpr int LIT_ERROR = -3;
 
 class DialogSurface {
  public:

@@ -2,11 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
-#include "platform/pm/pm.h"
 #include "resources/tessik.h"
-#include "search/search_state.h"
 #include "shell/main_dialog.h"
 
 namespace tessik {
@@ -17,7 +14,7 @@ namespace {
 constexpr int kStartUpFailed = 2;
 
 void ReportStartUpFailure(const char* what) {
-  DosBeep(100, 10);
+  static_cast<void>(DosBeep(100, 10));  // a beep that cannot sound changes nothing
   std::fprintf(stderr, "tessik: cannot start: %s\n", what);
 }
 
@@ -28,48 +25,60 @@ void ReportStartUpFailure(const char* what) {
   std::_Exit(kStartUpFailed);
 }
 
-int FailStartUp(HAB anchorBlock, HMQ queue, const char* what) {
+bool FailStartUp(ProgramParts& parts, const char* what) {
   ReportStartUpFailure(what);
-  if (queue != NULLHANDLE)
-    WinDestroyMsgQueue(queue);
-  if (anchorBlock != NULLHANDLE)
-    WinTerminate(anchorBlock);
-  return kStartUpFailed;
+  if (parts.queue != NULLHANDLE)
+    WinDestroyMsgQueue(parts.queue);
+  if (parts.anchorBlock != NULLHANDLE)
+    WinTerminate(parts.anchorBlock);
+  parts = ProgramParts();
+  searchState = nullptr;
+  return false;
 }
 
 }  // namespace
 
-int RunTessik() {
-  const auto state = std::make_unique<SearchState>();
-  searchState = state.get();
+bool StartProgram(ProgramParts& parts) {
+  parts.state = std::make_unique<SearchState>();
+  searchState = parts.state.get();
 
   pm::OnToolkitStartUpFailure(ToolkitGaveUp);
-  const HAB anchorBlock = WinInitialize(0);
-  if (anchorBlock == NULLHANDLE)
-    return FailStartUp(NULLHANDLE, NULLHANDLE, pm::StartUpFailure());
-  const HMQ queue = WinCreateMsgQueue(anchorBlock, 0);
-  if (queue == NULLHANDLE)
-    return FailStartUp(anchorBlock, NULLHANDLE, "the message queue could not be made");
-  const HWND dialog =
+  parts.anchorBlock = WinInitialize(0);
+  if (parts.anchorBlock == NULLHANDLE)
+    return FailStartUp(parts, pm::StartUpFailure());
+  parts.queue = WinCreateMsgQueue(parts.anchorBlock, 0);
+  if (parts.queue == NULLHANDLE)
+    return FailStartUp(parts, "the message queue could not be made");
+  parts.dialog =
       WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, MainDialogProc, NULLHANDLE, IDD_MAIN, nullptr);
-  if (dialog == NULLHANDLE)
-    return FailStartUp(anchorBlock, queue, "the main dialog could not be loaded");
+  if (parts.dialog == NULLHANDLE)
+    return FailStartUp(parts, "the main dialog could not be loaded");
   arrowPointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
   waitPointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+  return true;
+}
 
-  WinProcessDlg(dialog);
-
+int EndProgram(ProgramParts& parts) {
   if (switchEntry != NULLHANDLE)
     WinRemoveSwitchEntry(switchEntry);
-  WinDestroyWindow(dialog);
+  WinDestroyWindow(parts.dialog);
   if (iconPointer != NULLHANDLE)
     WinDestroyPointer(iconPointer);
-  WinDestroyMsgQueue(queue);
-  const int exitCode = static_cast<int>(WinTerminate(anchorBlock));
+  WinDestroyMsgQueue(parts.queue);
+  const int exitCode = static_cast<int>(WinTerminate(parts.anchorBlock));
   switchEntry = NULLHANDLE;
   iconPointer = NULLHANDLE;
   searchState = nullptr;
+  parts = ProgramParts();
   return exitCode;
+}
+
+int RunTessik() {
+  ProgramParts parts;
+  if (!StartProgram(parts))
+    return kStartUpFailed;
+  WinProcessDlg(parts.dialog);
+  return EndProgram(parts);
 }
 
 }  // namespace tessik

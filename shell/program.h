@@ -2,7 +2,28 @@
 // and the teardown in its fixed order.
 #pragma once
 
+#include <memory>
+
+#include "platform/pm/pm.h"
+#include "search/search_state.h"
+
 namespace tessik {
+
+// What start-up made, which the teardown releases.
+struct ProgramParts {
+  std::unique_ptr<SearchState> state;
+  HAB anchorBlock = NULLHANDLE;
+  HMQ queue = NULLHANDLE;
+  HWND dialog = NULLHANDLE;
+};
+
+// The start-up, up to the loaded main dialog and the system's pointers. False when a step
+// failed: it has then been reported (one beep, one line on standard error) and what had
+// been made is released.
+bool StartProgram(ProgramParts& parts);
+
+// The teardown of what StartProgram made; gives the exit code of a normal run.
+int EndProgram(ProgramParts& parts);
 
 // The process's exit code: 1 after a normal run, 2 when start-up failed (after one beep
 // and one line on standard error).

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "param_names.h"
 #include "platform/allocation.h"
 #include "search/messages.h"
 #include "search_fixture.h"
@@ -44,7 +45,8 @@ TEST_P(PatternOutOfMemory, TheSearchReadsEveryFileAndFindsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Sites, PatternOutOfMemory,
                          ::testing::Values(AllocationSite::kPatternSegment,
-                                           AllocationSite::kPatternLiteral));
+                                           AllocationSite::kPatternLiteral),
+                         [](const auto& info) { return testing::SiteName(info.param); });
 
 }  // namespace
 }  // namespace tessik

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/allocation.h"
 
 namespace tessik {
@@ -21,6 +23,13 @@ struct LookupCase {
   const char* path;  // nullptr: no entry
 };
 
+std::string RowName(const LookupCase& row) {
+  return row.listIndex < 0 ? std::string("NoSelection") : "Line" + std::to_string(row.listIndex);
+}
+void PrintTo(const LookupCase& row, std::ostream* os) {
+  *os << RowName(row);
+}
+
 class Lookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(Lookup, FindsTheGroupThatHoldsTheLine) {
@@ -39,8 +48,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Lookup,
                                            LookupCase{3, nullptr},  // separator
                                            LookupCase{4, "b"}, LookupCase{5, "b"},
                                            LookupCase{6, nullptr}, LookupCase{7, "c"},
-                                           LookupCase{8, nullptr},     // past the last group
-                                           LookupCase{-1, nullptr}));  // no selection
+                                           LookupCase{8, nullptr},    // past the last group
+                                           LookupCase{-1, nullptr}),  // no selection
+                         [](const auto& info) { return RowName(info.param); });
 
 TEST(FileIndex, LookupStopsAtTheFirstEntryThatBeginsLater) {
   FileIndex index;

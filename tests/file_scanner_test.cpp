@@ -216,12 +216,6 @@ TEST(FormatLineNumber, PrintsLikePrintf) {
   }
 }
 
-}  // namespace
-}  // namespace tessik
-
-namespace tessik {
-namespace {
-
 // Lines, index entries and messages of one search.
 struct Outcome {
   Lines lines;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compile.h"
+#include "param_names.h"
 #include "platform/allocation.h"
 #include "search/messages.h"
 
@@ -28,6 +29,14 @@ struct CompileCase {
   int absolute;
   std::vector<std::string> segments;  // empty: the compilation fails
 };
+
+std::string RowName(const CompileCase& row) {
+  return testing::NameFromText(row.searchText) + (row.caseSensitive != 0 ? "" : "Folded") +
+         (row.absolute != 0 ? "Absolute" : "");
+}
+void PrintTo(const CompileCase& row, std::ostream* os) {
+  *os << RowName(row);
+}
 
 class CompileTable : public ::testing::TestWithParam<CompileCase> {};
 
@@ -57,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CompileCase{"a?b*", 0, 1, {"L:A?B*"}}, CompileCase{"a*b?", 1, 1, {"L:a*b?"}},
                       // Only a-z fold: digits, punctuation, wildcards and bytes above 127 stay.
                       CompileCase{"z9_\xe4{", 0, 0, {"L:Z9_\xe4{"}},
-                      CompileCase{std::string(127, 'q'), 1, 0, {"L:" + std::string(127, 'q')}}));
+                      CompileCase{std::string(127, 'q'), 1, 0, {"L:" + std::string(127, 'q')}}),
+    [](const auto& info) { return RowName(info.param); });
 
 TEST(FoldToUpper, FoldsOnlyAsciiLetters) {
   std::string all;
@@ -108,6 +118,14 @@ struct AllocationCase {
   int absolute;
 };
 
+std::string RowName(const AllocationCase& row) {
+  return testing::SiteName(row.site) + "After" + std::to_string(row.skip) +
+         (row.absolute != 0 ? "Absolute" : "");
+}
+void PrintTo(const AllocationCase& row, std::ostream* os) {
+  *os << RowName(row);
+}
+
 class CompileOutOfMemory : public ::testing::TestWithParam<AllocationCase> {};
 
 TEST_P(CompileOutOfMemory, ShowsOneMessageAndLeavesAnEmptyPattern) {
@@ -125,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AllocationCase{AllocationSite::kPatternSegment, 3, 0},  // the last one
                       AllocationCase{AllocationSite::kPatternLiteral, 0, 0},
                       AllocationCase{AllocationSite::kPatternLiteral, 2, 0},
-                      AllocationCase{AllocationSite::kPatternLiteral, 0, 1}));
+                      AllocationCase{AllocationSite::kPatternLiteral, 0, 1}),
+    [](const auto& info) { return RowName(info.param); });
 
 }  // namespace
 }  // namespace tessik

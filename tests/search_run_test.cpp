@@ -45,6 +45,14 @@ struct InputCase {
   std::string focus;
 };
 
+std::string RowName(const InputCase& row) {
+  return std::string(row.searchString.empty() ? "NoSearchString" : "") +
+         (row.fileSpec.empty() ? "NoFileSpec" : "");
+}
+void PrintTo(const InputCase& row, std::ostream* os) {
+  *os << RowName(row);
+}
+
 class InputChecks : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(InputChecks, StopBeforeAnythingChanges) {
@@ -68,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InputChecks,
     ::testing::Values(InputCase{"", "", std::string(kSearchStringRequired), "focus:101"},
                       InputCase{"", "f.txt", std::string(kSearchStringRequired), "focus:101"},
-                      InputCase{"x", "", std::string(kFileSpecRequired), "focus:102"}));
+                      InputCase{"x", "", std::string(kFileSpecRequired), "focus:102"}),
+    [](const auto& info) { return RowName(info.param); });
 
 TEST(RunSearch, AnInvalidSearchStringStillReadsEveryFile) {
   SearchFixture f;

@@ -2,14 +2,19 @@
 // the walk's relative paths ("./name") are the test's own. Removed with everything in it.
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessik::testing {
 
@@ -17,16 +22,19 @@ class TempTree {
  public:
   TempTree() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tessik-test-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("no temporary directory: " + std::string(std::strerror(errno)));
+    root_ = pattern;
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(root_);
   }
   ~TempTree() {
     std::filesystem::current_path(previous_);
-    // rm copes with trees deeper than the longest path and with modes a test took away.
-    const std::string command =
-        "chmod -R u+rwx '" + root_.string() + "' 2>/dev/null; rm -rf '" + root_.string() + "'";
-    [[maybe_unused]] const int ignored = std::system(command.c_str());
+    ::chmod(root_.c_str(), S_IRWXU);
+    const int root = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (root >= 0)
+      RemoveContents(root);
+    ::rmdir(root_.c_str());
   }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -45,6 +53,40 @@ class TempTree {
   }
 
  private:
+  // Empties the directory open as `fd` and closes it. Every directory is reached relative
+  // to its parent, so trees deeper than the longest path go too, and gets its owner's
+  // permissions back first, since tests take them away.
+  static void RemoveContents(int fd) {
+    DIR* const stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+      ::close(fd);
+      return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(stream)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..")
+        names.emplace_back(name);
+    }
+    const int directory = ::dirfd(stream);
+    for (const std::string& name : names) {
+      struct stat status;
+      if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        continue;
+      if (!S_ISDIR(status.st_mode)) {
+        ::unlinkat(directory, name.c_str(), 0);
+        continue;
+      }
+      ::fchmodat(directory, name.c_str(), S_IRWXU, 0);
+      const int child =
+          ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0)
+        RemoveContents(child);
+      ::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+    }
+    ::closedir(stream);
+  }
+
   std::filesystem::path root_;
   std::filesystem::path previous_;
 };

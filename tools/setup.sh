@@ -16,6 +16,9 @@ TESSIK_PACKAGING_PACKAGES=(dpkg-dev lintian appstream desktop-file-utils mandoc 
 # What tools/fuzz.sh needs besides: clang and its libFuzzer and sanitizer runtimes.
 TESSIK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
+# What .ci/run checks the formatting of the sources with.
+TESSIK_FORMAT_PACKAGES=(clang-format)
+
 tessik_missing_packages() {
   local package
   for package in "$@"; do

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/list_indices.h"
 #include "platform/os2_types.h"
 
 using LHANDLE = ULONG;
@@ -18,7 +19,6 @@ using HPOINTER = LHANDLE;
 using HSWITCH = LHANDLE;
 using HMODULE = LHANDLE;
 using HPROGRAM = LHANDLE;
-using PID = ULONG;
 
 using MPARAM = void*;
 using MRESULT = void*;
@@ -106,13 +106,6 @@ inline constexpr ULONG MM_ITEMIDFROMPOSITION = 0x0190;
 
 // List-box notification (high word of a WM_CONTROL's first parameter).
 inline constexpr USHORT LN_ENTER = 5;
-
-// Special list indices.
-inline constexpr SHORT LIT_END = -1;
-inline constexpr SHORT LIT_FIRST = -1;
-inline constexpr SHORT LIT_NONE = -1;
-inline constexpr SHORT LIT_MEMERROR = -2;
-inline constexpr SHORT LIT_ERROR = -3;
 
 // Sources of a WM_COMMAND (low word of its second parameter).
 inline constexpr USHORT CMDSRC_OTHER = 0;
@@ -262,7 +255,7 @@ HSWITCH WinAddSwitchEntry(const SWCNTRL* entry);
 ULONG WinRemoveSwitchEntry(HSWITCH entry);
 
 // A beep on the display, or a BEL on the terminal when there is no display.
-APIRET DosBeep(ULONG frequency, ULONG duration);
+[[nodiscard]] APIRET DosBeep(ULONG frequency, ULONG duration);
 
 namespace pm {
 

@@ -26,6 +26,7 @@ namespace {
 constexpr char kHandleProperty[] = "pmWindow";
 constexpr HWND kFirstHandle = 0x100;  // handles below are kept for HWND_DESKTOP and the like
 bool textsDeferred = false;           // see DeferTexts
+bool pacedRepaint = false;            // see InPacedRepaint
 
 std::unordered_map<HWND, std::unique_ptr<Window>>& Registry() {
   static std::unordered_map<HWND, std::unique_ptr<Window>> registry;
@@ -33,8 +34,6 @@ std::unordered_map<HWND, std::unique_ptr<Window>>& Registry() {
 }
 
 HWND nextHandle = kFirstHandle;
-ScopedCallTrace::Hook traceHook = nullptr;
-void* traceContext = nullptr;
 
 // Copies at most bufferLength - 1 bytes of `text`, not cutting a character, and a zero.
 ULONG CopyText(const QString& text, LONG bufferLength, PSZ buffer) {
@@ -336,10 +335,6 @@ QString PlainText(PCSZ text) {
   return TextFromBytes(plain);
 }
 
-namespace {
-bool pacedRepaint = false;
-}  // namespace
-
 bool InPacedRepaint() {
   return pacedRepaint;
 }
@@ -399,20 +394,15 @@ bool CommitLists(bool layOut) {
   return any;
 }
 
+CallTrace& CallTraceInForce() {
+  static CallTrace trace;
+  return trace;
+}
+
 void TraceCall(const char* call) {
-  if (traceHook != nullptr)
-    traceHook(call, traceContext);
-}
-
-ScopedCallTrace::ScopedCallTrace(Hook hook, void* context)
-    : previousHook_(traceHook), previousContext_(traceContext) {
-  traceHook = hook;
-  traceContext = context;
-}
-
-ScopedCallTrace::~ScopedCallTrace() {
-  traceHook = previousHook_;
-  traceContext = previousContext_;
+  const CallTrace& trace = CallTraceInForce();
+  if (trace.function != nullptr)
+    trace.function(call, trace.context);
 }
 
 QWidget* WidgetFromWindow(HWND window) {

@@ -22,6 +22,7 @@
 #include "resources/tessik.h"
 #include "search/search_state.h"
 #include "shell/main_dialog.h"
+#include "shell/program.h"
 
 namespace tessik::testing {
 
@@ -50,30 +51,16 @@ class ModalAnswerer {
 
 class DialogTest : public ::testing::Test {
  protected:
+  // The program's own start-up and teardown, without its message loop.
   void SetUp() override {
-    state_ = std::make_unique<SearchState>();
-    searchState = state_.get();
-    anchorBlock_ = WinInitialize(0);
-    ASSERT_NE(anchorBlock_, NULLHANDLE);
-    queue_ = WinCreateMsgQueue(anchorBlock_, 0);
-    dialog_ = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, MainDialogProc, NULLHANDLE, IDD_MAIN, nullptr);
-    ASSERT_NE(dialog_, NULLHANDLE);
-    arrowPointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
-    waitPointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+    ASSERT_TRUE(StartProgram(program_));
+    dialog_ = program_.dialog;
     ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
   }
 
   void TearDown() override {
-    if (switchEntry != NULLHANDLE)
-      WinRemoveSwitchEntry(switchEntry);
-    WinDestroyWindow(dialog_);
-    if (iconPointer != NULLHANDLE)
-      WinDestroyPointer(iconPointer);
-    switchEntry = NULLHANDLE;
-    iconPointer = NULLHANDLE;
-    WinDestroyMsgQueue(queue_);
-    WinTerminate(anchorBlock_);
-    searchState = nullptr;
+    if (program_.dialog != NULLHANDLE)
+      EndProgram(program_);
   }
 
   QWidget* Frame() const { return pm::WidgetFromWindow(dialog_); }
@@ -110,9 +97,7 @@ class DialogTest : public ::testing::Test {
   bool Dismissed() const { return !Frame()->isVisible(); }
   ULONG DismissResult() const { return WinProcessDlg(dialog_); }  // returns at once once dismissed
 
-  std::unique_ptr<SearchState> state_;
-  HAB anchorBlock_ = NULLHANDLE;
-  HMQ queue_ = NULLHANDLE;
+  ProgramParts program_;
   HWND dialog_ = NULLHANDLE;
 };
 
