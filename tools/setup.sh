@@ -5,9 +5,10 @@
 # The packages every build needs: compiler, CMake, GoogleTest, Qt 6 Widgets with its
 # Wayland platform, the X and Wayland client libraries the start-up probes with, xdg-open
 # (the editor a result opens in); and the X server, input and property tools and the
-# Wayland compositor that the end-to-end tests drive the dialog with.
+# Wayland compositor that the end-to-end tests drive the dialog with; and a font with the
+# pictures the result list draws control characters as.
 TESSIK_PACKAGES=(cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-wayland libxcb1-dev
-  libwayland-dev xdg-utils xvfb xauth xdotool x11-utils weston)
+  libwayland-dev xdg-utils xvfb xauth xdotool x11-utils weston fonts-freefont-ttf)
 
 # What test.sh checks an installation with: dpkg-shlibdeps for the package's Depends,
 # lintian, the desktop entry and AppStream validators, and two manual page linters.

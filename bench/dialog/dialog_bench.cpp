@@ -7,8 +7,8 @@
 // Prints one line of key=value pairs.
 #include <sys/resource.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
-#include <QListView>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +30,7 @@ double Since(std::chrono::steady_clock::time_point start) {
 }
 
 // Lets the window catch up with everything queued, and paints the list now.
-void Settle(QListView* view) {
+void Settle(QAbstractItemView* view) {
   pm::CommitLists();
   QCoreApplication::processEvents();
   view->viewport()->repaint();
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   pm::Window* frame = pm::FindWindow(dialog);
   frame->widget->show();
   pm::Window* list = pm::FindWindow(WinWindowFromID(dialog, IDL_RESULTS));
-  auto* view = static_cast<QListView*>(list->widget.data());
+  auto* view = static_cast<QAbstractItemView*>(list->widget.data());
   Settle(view);
 
   WinSetDlgItemText(dialog, IDE_SEARCH_STRING, argv[at]);

@@ -81,6 +81,11 @@ inline constexpr ULONG WM_SYSCOMMAND = 0x0021;
 inline constexpr ULONG WM_CLOSE = 0x0029;
 inline constexpr ULONG WM_CONTROL = 0x0030;
 inline constexpr ULONG WM_INITDLG = 0x003B;
+// A control asks for its context menu: first parameter the position (x low, y high) in the
+// dialog's pixels from its top-left corner, second TRUE when it was asked for with the
+// pointer, FALSE with a key. The result list sends it to its dialog for a right click or
+// the menu keys; the dialog's default processing opens the system menu.
+inline constexpr ULONG WM_CONTEXTMENU = 0x0404;
 
 // Button messages.
 inline constexpr ULONG BM_CLICK = 0x0120;

@@ -116,8 +116,10 @@ class DialogFrame final : public QDialog {
     QDialog::changeEvent(event);
   }
 
-  // Shift+F10, the Menu key and Alt+Space open the system menu wherever the focus is.
+  // Shift+F10, the Menu key and Alt+Space open the system menu wherever the focus is; in
+  // the result list, Shift+F10 and the Menu key ask for the list's own menu instead.
   bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool inList = dynamic_cast<ResultListView*>(watched) != nullptr;
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
       ShowDefaultEmphasis();
       if (auto* control = qobject_cast<QWidget*>(watched))
@@ -125,15 +127,16 @@ class DialogFrame final : public QDialog {
     }
     if (event->type() == QEvent::KeyPress) {
       const auto* key = static_cast<QKeyEvent*>(event);
-      const bool menuKey = key->key() == Qt::Key_Menu ||
-                           (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) ||
+      const bool listMenuKey = key->key() == Qt::Key_Menu ||
+                               (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+      const bool menuKey = (listMenuKey && !inList) ||
                            (key->key() == Qt::Key_Space && key->modifiers() == Qt::AltModifier);
       if (menuKey) {
         ShowSystemMenu(handle_, mapToGlobal(QPoint(0, 0)));
         return true;
       }
     }
-    if (event->type() == QEvent::ContextMenu &&
+    if (event->type() == QEvent::ContextMenu && !inList &&
         static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
       ShowSystemMenu(handle_, mapToGlobal(QPoint(0, 0)));
       return true;
@@ -293,11 +296,18 @@ QWidget* CreateControl(const DLGTITEM& item, DialogFrame* frame, HWND frameHandl
     }
     case WC_LISTBOX: {
       const USHORT id = item.id;
-      auto* view = new ResultListView(frame, [frameHandle, id] {
-        const Window* list = FindWindow(WinWindowFromID(frameHandle, id));
-        Dispatch(frameHandle, WM_CONTROL, MPFROM2SHORT(id, LN_ENTER),
-                 MPFROMHWND(list == nullptr ? NULLHANDLE : list->handle));
-      });
+      auto* view = new ResultListView(
+          frame,
+          [frameHandle, id] {
+            const Window* list = FindWindow(WinWindowFromID(frameHandle, id));
+            Dispatch(frameHandle, WM_CONTROL, MPFROM2SHORT(id, LN_ENTER),
+                     MPFROMHWND(list == nullptr ? NULLHANDLE : list->handle));
+          },
+          [frameHandle, frame](const QPoint& global, bool byPointer) {
+            const QPoint at = frame->mapFromGlobal(global);
+            Dispatch(frameHandle, WM_CONTEXTMENU, MPFROM2SHORT(at.x(), at.y()),
+                     MPFROM2SHORT(byPointer ? TRUE : FALSE, 0));
+          });
       auto* model = new ResultListModel(view->font(), view);
       view->setModel(model);
       if ((kind & LS_HORZSCROLL) == 0)
@@ -514,6 +524,12 @@ MRESULT WinDefDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM) {
         default:
           return nullptr;
       }
+    case WM_CONTEXTMENU:
+      // A control's context menu that the dialog procedure does not make is the dialog's.
+      pm::ShowSystemMenu(dialog,
+                         frame->widget->mapToGlobal(QPoint(static_cast<SHORT>(SHORT1FROMMP(mp1)),
+                                                           static_cast<SHORT>(SHORT2FROMMP(mp1)))));
+      return nullptr;
     case WM_SETICON: {
       QIcon icon;
       if (!pm::PointerToIcon(static_cast<HPOINTER>(LONGFROMMP(mp1)), icon))

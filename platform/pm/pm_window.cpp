@@ -7,7 +7,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -137,7 +136,7 @@ MRESULT ButtonMessage(Window& window, ULONG message, MPARAM mp1, MPARAM) {
 
 MRESULT ListMessage(Window& window, ULONG message, MPARAM mp1, MPARAM mp2) {
   ResultListModel& model = *window.model;
-  auto* view = static_cast<QListView*>(window.widget.data());
+  auto* view = static_cast<ResultListView*>(window.widget.data());
   switch (message) {
     case LM_INSERTITEM: {
       const auto* text = static_cast<const char*>(PVOIDFROMMP(mp2));

@@ -1,20 +1,32 @@
-// The list box: a list view over a model that keeps its lines as bytes, end to end in large
-// blocks, and makes a QString of a line only when the view shows it. Appended lines are
-// announced to the view in batches (Commit), so that a search that lists a million lines
-// does not lay the view out a million times.
+// The list box: a model that keeps its lines as bytes, end to end in large blocks, and a
+// view of its own that draws only the rows in sight. Neither keeps anything per line but
+// the line's bytes and one 8-byte index entry, so the memory a line costs is known and
+// every allocation it needs is checked: when memory runs short, the list refuses lines
+// (a negative index) while enough is left for the window to go on working.
+//
+// Appended lines are announced to the view in batches (Commit), so that a search that
+// lists a million lines does not lay the view out a million times.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QFontMetrics>
-#include <QListView>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+class QAccessibleInterface;
+
 namespace pm {
+
+// A line as the list draws it: control characters as their visible pictures, the
+// characters that steer the direction of text as visible marks, and all of it laid out
+// left to right in the order of its bytes.
+QString VisibleText(std::string_view bytes);
 
 class ResultListModel final : public QAbstractListModel {
  public:
@@ -27,14 +39,21 @@ class ResultListModel final : public QAbstractListModel {
   // were none.
   bool Commit();
 
-  int Count() const { return static_cast<int>(starts_.size()); }
+  int Count() const { return count_; }
   std::string_view Line(int index) const;
+  // The width of the widest line the view has been told of, in pixels, as drawn.
+  int WidestPixels() const { return widestPixels_; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
   void CommitWhenIdle();
+  bool Reserve(std::size_t bytes);
+  int Exhausted();
+  int CharacterAdvance(char32_t character);
+  // How wide a line is drawn, in pixels.
+  int LineWidth(std::string_view bytes);
 
   // Lines are kept end to end in blocks of a megabyte (a longer line has a block of its
   // own), so that the memory stays close to the text and growing never copies it.
@@ -45,28 +64,75 @@ class ResultListModel final : public QAbstractListModel {
     std::size_t used;
   };
   std::vector<Block> blocks_;
-  std::vector<std::uint64_t> starts_;  // each line's block (high 32 bits) and offset in it
-  int shown_ = 0;                      // lines the view has been told of
-  std::size_t widestBytes_ = 0;        // the longest line measured so far, in bytes
+  // Each line's block (high 32 bits) and offset in it, in chunks of a fixed size, so that
+  // the index grows without ever copying itself.
+  static constexpr std::size_t kChunkLines = 1 << 16;
+  std::vector<std::unique_ptr<std::uint64_t[]>> starts_;
+  int count_ = 0;
+  int shown_ = 0;  // lines the view has been told of
   int widestPixels_ = 0;
   bool commitPending_ = false;  // a commit waits for the event loop
+  bool exhausted_ = false;      // the heap has refused a line since the list was emptied
   QFontMetrics metrics_;
+  // The advance of each ASCII byte as drawn, the advances of the other characters met so
+  // far, and the most any one byte can add to a line's width.
+  std::array<int, 128> asciiAdvance_{};
+  std::unordered_map<char32_t, int> advances_;
+  int widestByte_ = 0;
 };
 
-class ResultListView final : public QListView {
+class ResultListView final : public QAbstractItemView {
  public:
-  // `enter` is called for a double click on a line and for Enter in the list.
-  ResultListView(QWidget* parent, std::function<void()> enter);
+  // `enter` is called for a double click on a line and for Enter in the list; `menu` for a
+  // right click (after the line under the pointer is selected) and for the menu keys (after
+  // the current line is selected), with where the menu should open and whether the
+  // pointer asked for it.
+  ResultListView(QWidget* parent, std::function<void()> enter,
+                 std::function<void(const QPoint& global, bool byPointer)> menu);
+  ~ResultListView() override;
 
-  // Lays the lines out now and asks for the whole list to be painted: during a search the
-  // next repaint is the only chance to show them.
+  void setModel(QAbstractItemModel* model) override;
+
+  // Takes in the lines committed so far and asks for the whole list to be painted: during a
+  // search the next repaint is the only chance to show them.
   void LayOutNow();
 
+  int RowHeight() const;
+  int TopRow() const;
+  int VisibleRows() const;
+
+  QRect visualRect(const QModelIndex& index) const override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  QModelIndex indexAt(const QPoint& point) const override;
+
+  // The accessible stand-in of one row, made when an assistive tool first asks for it.
+  QAccessibleInterface* AccessibleRow(int row);
+  int AccessibleRowIndex(const QAccessibleInterface* row) const;
+
  protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  int horizontalOffset() const override;
+  int verticalOffset() const override;
+  bool isIndexHidden(const QModelIndex& index) const override;
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) override;
+  QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+  void updateGeometries() override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
+  void reset() override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+  void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  void ForgetAccessibleRows();
+
+  ResultListModel* lines_ = nullptr;
   std::function<void()> enter_;
+  std::function<void(const QPoint&, bool)> menu_;
+  std::unordered_map<int, unsigned> accessibleRows_;  // row to its interface's id
 };
 
 }  // namespace pm

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
-#include <QListView>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -70,7 +70,7 @@ class DialogTest : public ::testing::Test {
     return qobject_cast<Widget*>(pm::WidgetFromWindow(WinWindowFromID(dialog_, id)));
   }
 
-  QListView* List() const { return Control<QListView>(IDL_RESULTS); }
+  QAbstractItemView* List() const { return Control<QAbstractItemView>(IDL_RESULTS); }
 
   // The result list as the user sees it.
   std::vector<std::string> Lines() const {

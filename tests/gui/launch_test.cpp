@@ -1,5 +1,5 @@
 // A double click or Enter on a result line opens that line's file; other lines open nothing.
-#include <QListView>
+#include <QAbstractItemView>
 #include <chrono>
 #include <filesystem>
 #include <fstream>

@@ -1,0 +1,251 @@
+// The result list: how far it scrolls, how it draws what it holds, how it behaves when
+// memory runs out, how the keyboard moves in it, and how assistive tools see it.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAccessible>
+#include <QScrollBar>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/dos_session.h"
+#include "platform/pm/result_list.h"
+#include "tests/gui/dialog_fixture.h"
+#include "tests/temp_tree.h"
+
+namespace tessik::testing {
+namespace {
+
+class ResultListTest : public DialogTest {
+ protected:
+  void SetUp() override {
+    tree_ = std::make_unique<TempTree>();
+    DialogTest::SetUp();
+  }
+  void TearDown() override {
+    DialogTest::TearDown();
+    tree_.reset();
+  }
+
+  pm::ResultListView* View() const { return dynamic_cast<pm::ResultListView*>(List()); }
+  const pm::ResultListModel* Model() const {
+    return dynamic_cast<const pm::ResultListModel*>(List()->model());
+  }
+  int Current() const { return List()->currentIndex().row(); }
+  LONG Selected() const {
+    return LONGFROMMR(WinSendDlgItemMsg(dialog_, IDL_RESULTS, LM_QUERYSELECTION,
+                                        MPFROMSHORT(LIT_FIRST), nullptr));
+  }
+
+  std::unique_ptr<TempTree> tree_;
+};
+
+TEST_F(ResultListTest, TheScrollRangeReachesTheEndOfTheWidestLineInPixels) {
+  // The line of "i" has the most bytes; the line of "W" is the widest on screen.
+  const std::string wide = "needle" + std::string(150, 'W');
+  const std::string wideUtf8 = "needle" + std::string(40, ' ') + [] {
+    std::string cyrillic;
+    for (int i = 0; i < 60; ++i)
+      cyrillic += "\xd0\xa8";  // U+0428, two bytes each
+    return cyrillic;
+  }();
+  tree_->File("lines.txt", "needle" + std::string(230, 'i') + "\n" + wide + "\n");
+  tree_->File("other.txt", wideUtf8 + "\n");
+  SearchFor("needle", "lines.txt");
+  Lines();
+  const QFontMetrics metrics(List()->font());
+  const auto reach = [&] {
+    return List()->horizontalScrollBar()->maximum() + List()->viewport()->width();
+  };
+  EXPECT_GE(reach(), metrics.horizontalAdvance(QString::fromStdString(wide)));
+  EXPECT_GT(metrics.horizontalAdvance(QString::fromStdString(wide)),
+            metrics.horizontalAdvance(QString::fromStdString("needle" + std::string(230, 'i'))));
+
+  SearchFor("needle", "other.txt");
+  Lines();
+  EXPECT_GE(reach(), metrics.horizontalAdvance(QString::fromUtf8(wideUtf8.c_str())));
+  // A new search starts from its own lines: the range shrinks again.
+  tree_->File("short.txt", "needle\n");
+  SearchFor("needle", "short.txt");
+  Lines();
+  EXPECT_EQ(List()->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST(VisibleText, ShowsControlsAndDirectionCharactersAndKeepsTheOrderOfTheBytes) {
+  struct Case {
+    const char* bytes;
+    const char16_t* shown;  // between the left-to-right override and its end
+  };
+  const Case cases[] = {
+      {"plain", u"plain"},
+      {"a\rb\tc\x1b", u"a\u240Db\u2409c\u241B"},
+      {"\x01\x1f\x7f", u"\u2401\u241F\u2421"},
+      {"new\nline.txt", u"new\u240Aline.txt"},
+      {"abc\xe2\x80\xaetxt.exe", u"abc\u2039RLO\u203Atxt.exe"},
+      {"\xe2\x81\xa6x\xe2\x81\xa9\xd8\x9c\xe2\x80\x8f",
+       u"\u2039LRI\u203Ax\u2039PDI\u203A"
+       u"\u2039ALM\u203A\u2039RLM\u203A"},
+      {"caf\xe9\x85", u"caf\u00e9\u0085"},  // not UTF-8: read as Latin-1
+  };
+  for (const Case& row : cases) {
+    EXPECT_EQ(pm::VisibleText(row.bytes),
+              QChar(u'\u202D') + QString::fromUtf16(row.shown) + QChar(u'\u202C'))
+        << row.bytes;
+  }
+}
+
+TEST_F(ResultListTest, ANameWithControlsAndDirectionCharactersKeepsItsBytes) {
+  const std::string name = "new\nline\xe2\x80\xaetxt.exe";
+  tree_->File(name, "needle\n");
+  struct Recorder {
+    std::string argument;
+    static APIRET Record(const STARTDATA& data, ULONG*, PID*, void* context) {
+      static_cast<Recorder*>(context)->argument = data.PgmInputs;
+      return NO_ERROR;
+    }
+  } recorder;
+  ScopedSessionStarter seam(&Recorder::Record, &recorder);
+  SearchFor("needle", "*.exe");
+  ASSERT_EQ(Lines().size(), 2u);
+  EXPECT_EQ(Model()->Line(0), "*** File: ./" + name);
+  EXPECT_EQ(Lines()[0], "*** File: ./" + name);
+  ASSERT_EQ(searchState->fileIndex.entries.size(), 1u);
+  EXPECT_EQ(searchState->fileIndex.entries[0].path, "./" + name);
+  List()->setFocus();
+  QTest::keyClick(List(), Qt::Key_Down);
+  QTest::keyClick(List(), Qt::Key_Home);
+  QTest::keyClick(List(), Qt::Key_Return);
+  EXPECT_EQ(recorder.argument, "./" + name);
+}
+
+TEST_F(ResultListTest, KeysMoveTheSelectionThroughAMillionLines) {
+  std::string text;
+  text.reserve(12'000'000);
+  for (int line = 0; line < 1'000'000; ++line)
+    text += "needle\n";
+  tree_->File("many.txt", text);
+  SearchFor("needle", "many.txt");
+  ASSERT_EQ(Lines().size(), 1'000'001u);
+  List()->setFocus();  // the first line becomes the current one, not yet selected
+  const int page = View()->VisibleRows();
+  const struct {
+    Qt::Key key;
+    int row;
+  } steps[] = {{Qt::Key_Down, 1},      {Qt::Key_Down, 2},        {Qt::Key_PageDown, 2 + page},
+               {Qt::Key_Up, 1 + page}, {Qt::Key_End, 1'000'000}, {Qt::Key_PageUp, 1'000'000 - page},
+               {Qt::Key_Home, 0},      {Qt::Key_Down, 1}};
+  for (const auto& step : steps) {
+    QTest::keyClick(List(), step.key);
+    EXPECT_EQ(Current(), step.row) << "after key " << step.key;
+    EXPECT_EQ(Selected(), step.row);
+    // The current line is always in sight.
+    EXPECT_TRUE(List()->viewport()->rect().contains(
+        List()->visualRect(List()->model()->index(step.row, 0)).center()));
+  }
+  // The program's own selection scrolls the line into sight too.
+  WinSendDlgItemMsg(dialog_, IDL_RESULTS, LM_SELECTITEM, MPFROMLONG(765'432), MPFROMLONG(TRUE));
+  EXPECT_EQ(Selected(), 765'432);
+  EXPECT_EQ(List()->indexAt(List()->visualRect(List()->model()->index(765'432, 0)).center()).row(),
+            765'432);
+  // A click picks the line under the pointer.
+  const QModelIndex below = List()->model()->index(View()->TopRow() + 2, 0);
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    List()->visualRect(below).center());
+  EXPECT_EQ(Selected(), below.row());
+}
+
+TEST_F(ResultListTest, AssistiveToolsSeeAListOfItemsNamedByTheirText) {
+  tree_->File("alpha.txt", "one needle\ntwo needle\n");
+  SearchFor("needle", "alpha.txt");
+  Lines();
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(List());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  EXPECT_EQ(list->text(QAccessible::Name).toStdString(), "Search Results");
+  ASSERT_EQ(list->childCount(), 3);
+  QAccessibleInterface* second = list->child(1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->role(), QAccessible::ListItem);
+  EXPECT_EQ(second->text(QAccessible::Name).toStdString(), "one needle");
+  EXPECT_EQ(list->indexOfChild(second), 1);
+  EXPECT_EQ(second->parent(), list);
+  EXPECT_EQ(list->child(1), second);  // asked again, the same item
+  EXPECT_FALSE(second->state().selected);
+  WinSendDlgItemMsg(dialog_, IDL_RESULTS, LM_SELECTITEM, MPFROMLONG(1), MPFROMLONG(TRUE));
+  EXPECT_TRUE(second->state().selected);
+  EXPECT_EQ(list->childAt(second->rect().center().x(), second->rect().center().y()), second);
+  // A new search makes new items; the old ones are gone.
+  SearchFor("two", "alpha.txt");
+  Lines();
+  ASSERT_EQ(list->childCount(), 2);
+  EXPECT_EQ(list->child(1)->text(QAccessible::Name).toStdString(), "two needle");
+}
+
+// Runs a search of `lines` long lines in a child process whose address space is limited to
+// what it uses already plus `headroom`; the child's wait status.
+int SearchUnderMemoryLimit(const std::string& fileSpec, std::size_t headroom) {
+  const pid_t child = fork();
+  if (child != 0) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+  }
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1)
+      pages = 0;
+    std::fclose(statm);
+  }
+  const rlimit limit{
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom,
+      RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &limit);
+  SearchState state;
+  searchState = &state;
+  const HAB anchorBlock = WinInitialize(0);
+  WinCreateMsgQueue(anchorBlock, 0);
+  const HWND dialog =
+      WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, MainDialogProc, NULLHANDLE, IDD_MAIN, nullptr);
+  if (dialog == NULLHANDLE)
+    _exit(3);
+  WinSetDlgItemText(dialog, IDE_SEARCH_STRING, "needle");
+  WinSetDlgItemText(dialog, IDE_FILE_SPEC, fileSpec.c_str());
+  WinSendMsg(dialog, WM_COMMAND, MPFROMSHORT(IDB_SEARCH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+  // The window goes on working: it lays the list out, scrolls to the end and paints.
+  auto* view =
+      static_cast<pm::ResultListView*>(pm::WidgetFromWindow(WinWindowFromID(dialog, IDL_RESULTS)));
+  view->LayOutNow();
+  view->scrollToBottom();
+  view->viewport()->repaint();
+  QApplication::processEvents();
+  char status[256];
+  WinQueryDlgItemText(dialog, IDE_STATUS, sizeof status, status);
+  const int count = static_cast<int>(
+      LONGFROMMR(WinSendDlgItemMsg(dialog, IDL_RESULTS, LM_QUERYITEMCOUNT, nullptr, nullptr)));
+  // 0: completed with lines refused; 1: completed with every line; 2: not completed.
+  _exit(std::string(status) != "### Search Completed ###" ? 2 : count < 1'000'001 ? 0 : 1);
+}
+
+TEST(ResultListMemory, AMillionLinesInTooLittleMemoryAreRefusedWithoutACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under a limit";
+#else
+  TempTree tree;
+  {
+    std::ofstream out(tree.root() / "long.txt", std::ios::binary);
+    const std::string line = "needle " + std::string(140, 'x') + "\n";
+    for (int i = 0; i < 1'000'000; ++i)
+      out << line;
+  }
+  // Room for the toolkit but not for the 147 MB of lines.
+  const int status = SearchUnderMemoryLimit("long.txt", std::size_t{120} << 20);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
+}  // namespace
+}  // namespace tessik::testing
