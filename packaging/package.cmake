@@ -84,6 +84,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TESSIK_BUILD_GUI)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-qpa-plugins, qt6-wayland")
+  # A font with the pictures the result list draws control characters as.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-freefont-ttf")
 endif()
 
 include(CPack)
