@@ -184,9 +184,9 @@ TEST_F(ResultListTest, AssistiveToolsSeeAListOfItemsNamedByTheirText) {
   EXPECT_EQ(list->child(1)->text(QAccessible::Name).toStdString(), "two needle");
 }
 
-// Runs a search of `lines` long lines in a child process whose address space is limited to
-// what it uses already plus `headroom`; the child's wait status.
-int SearchUnderMemoryLimit(const std::string& fileSpec, std::size_t headroom) {
+// Runs a search for "needle" in `fileSpec` in a child process whose address space is
+// limited to what it uses already plus `headroom`; the child's wait status.
+[[maybe_unused]] int SearchUnderMemoryLimit(const std::string& fileSpec, std::size_t headroom) {
   const pid_t child = fork();
   if (child != 0) {
     int status = 0;
