@@ -252,6 +252,80 @@ struct FailingGate {
   }
 };
 
+// What one search of the two files leaves, as the model has it.
+struct ModelSearch {
+  ModelSearch(const SearchOptions& options, const std::vector<reference::Segment>& segments,
+              int refuseFrom, int failEntryAt)
+      : options(options), segments(segments), refuseFrom(refuseFrom), failEntryAt(failEntryAt) {}
+
+  const SearchOptions& options;
+  const std::vector<reference::Segment>& segments;
+  int refuseFrom;   // -1: the list takes every line
+  int failEntryAt;  // which file entry gets no memory (from 0); -1: none
+  std::vector<std::string> lines;
+  std::vector<std::string> events;
+  std::vector<FileEntry> entries;
+  int appends = 0;
+  int entryAttempts = 0;
+  int noMatchesYet = 1;
+  int firstFile = 1;
+
+  int Append(std::string text) {
+    const int call = appends++;
+    if (refuseFrom >= 0 && call >= refuseFrom)
+      return LIT_MEMERROR;
+    lines.push_back(std::move(text));
+    return static_cast<int>(lines.size()) - 1;
+  }
+
+  // `emptyLines` lines holding only a newline come before `content`: each is a piece of
+  // its own whose search copy is empty, which no pattern matches, so the model only counts
+  // them.
+  void Scan(const std::string& path, std::string_view content, bool opens, long emptyLines) {
+    if (!opens) {
+      events.push_back("message:Error Opening File\n" + path);
+      return;
+    }
+    events.push_back("status:" + path);
+    long counter = emptyLines;
+    int lastIndex = 0;
+    int entry = -1;
+    bool firstMatchInFile = true;
+    for (const std::string& piece : reference::FgetsPieces(reference::TextMode(content, true))) {
+      ++counter;
+      std::string display = piece.substr(0, piece.find('\0'));
+      if (!display.empty() && display.back() == '\n')
+        display.pop_back();
+      const std::string search = options.caseSensitive != 0 ? display : reference::Fold(display);
+      if (!reference::Match(search, segments))
+        continue;
+      noMatchesYet = 0;
+      if (firstMatchInFile) {
+        if (firstFile == 0 && options.fileNamesOnly == 0)
+          Append(" ");
+        else
+          firstFile = 0;
+        firstMatchInFile = false;
+        lastIndex = Append("*** File: " + path);
+        if (entryAttempts++ == failEntryAt) {
+          events.push_back("message:Unable to Allocate Memory.");
+          return;
+        }
+        entries.push_back(FileEntry{path, lastIndex, 0});
+        entry = static_cast<int>(entries.size()) - 1;
+      }
+      if (options.fileNamesOnly == 0) {
+        std::string line =
+            options.displayLineNumbers != 0 ? reference::LineNumberPrefix(counter) : "";
+        lastIndex = Append(line + display);
+      }
+    }
+    events.push_back("clear-selection");
+    if (entry >= 0)
+      entries[static_cast<std::size_t>(entry)].lastIndex = lastIndex;
+  }
+};
+
 }  // namespace
 
 std::string CheckPieceReader(std::string_view input) {
@@ -377,84 +451,6 @@ std::string CheckPattern(std::string_view input) {
   }
   return {};
 }
-
-namespace {
-
-// What one search of the two files leaves, as the model has it.
-struct ModelSearch {
-  ModelSearch(const SearchOptions& options, const std::vector<reference::Segment>& segments,
-              int refuseFrom, int failEntryAt)
-      : options(options), segments(segments), refuseFrom(refuseFrom), failEntryAt(failEntryAt) {}
-
-  const SearchOptions& options;
-  const std::vector<reference::Segment>& segments;
-  int refuseFrom;   // -1: the list takes every line
-  int failEntryAt;  // which file entry gets no memory (from 0); -1: none
-  std::vector<std::string> lines;
-  std::vector<std::string> events;
-  std::vector<FileEntry> entries;
-  int appends = 0;
-  int entryAttempts = 0;
-  int noMatchesYet = 1;
-  int firstFile = 1;
-
-  int Append(std::string text) {
-    const int call = appends++;
-    if (refuseFrom >= 0 && call >= refuseFrom)
-      return LIT_MEMERROR;
-    lines.push_back(std::move(text));
-    return static_cast<int>(lines.size()) - 1;
-  }
-
-  // `emptyLines` lines holding only a newline come before `content`: each is a piece of
-  // its own whose search copy is empty, which no pattern matches, so the model only counts
-  // them.
-  void Scan(const std::string& path, std::string_view content, bool opens, long emptyLines) {
-    if (!opens) {
-      events.push_back("message:Error Opening File\n" + path);
-      return;
-    }
-    events.push_back("status:" + path);
-    long counter = emptyLines;
-    int lastIndex = 0;
-    int entry = -1;
-    bool firstMatchInFile = true;
-    for (const std::string& piece : reference::FgetsPieces(reference::TextMode(content, true))) {
-      ++counter;
-      std::string display = piece.substr(0, piece.find('\0'));
-      if (!display.empty() && display.back() == '\n')
-        display.pop_back();
-      const std::string search = options.caseSensitive != 0 ? display : reference::Fold(display);
-      if (!reference::Match(search, segments))
-        continue;
-      noMatchesYet = 0;
-      if (firstMatchInFile) {
-        if (firstFile == 0 && options.fileNamesOnly == 0)
-          Append(" ");
-        else
-          firstFile = 0;
-        firstMatchInFile = false;
-        lastIndex = Append("*** File: " + path);
-        if (entryAttempts++ == failEntryAt) {
-          events.push_back("message:Unable to Allocate Memory.");
-          return;
-        }
-        entries.push_back(FileEntry{path, lastIndex, 0});
-        entry = static_cast<int>(entries.size()) - 1;
-      }
-      if (options.fileNamesOnly == 0) {
-        std::string line =
-            options.displayLineNumbers != 0 ? reference::LineNumberPrefix(counter) : "";
-        lastIndex = Append(line + display);
-      }
-    }
-    events.push_back("clear-selection");
-    if (entry >= 0)
-      entries[static_cast<std::size_t>(entry)].lastIndex = lastIndex;
-  }
-};
-
-}  // namespace
 
 std::string CheckScanFile(std::string_view input) {
   if (input.size() < 4)

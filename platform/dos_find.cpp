@@ -18,6 +18,7 @@ namespace {
 
 using tessik::os::Current;
 using tessik::os::DirStream;
+using tessik::os::IsDotOrDotDot;
 
 // The first handle number given out; 0 and 1 mean something else to callers of the calls.
 constexpr HDIR kFirstHandle = 2;
@@ -50,10 +51,6 @@ FindSlot* SlotFor(HDIR handle) {
   }
   FindSlot& slot = table.slots[handle - kFirstHandle];
   return slot.stream != nullptr ? &slot : nullptr;
-}
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 // The type bits of an entry that is not hidden: directory, ordinary (0) or system. A file
@@ -214,7 +211,7 @@ APIRET Begin(DIR* stream, DirStream owned, std::string_view pattern, HDIR* handl
 
   const APIRET result = NextEntry(slot, *static_cast<FILEFINDBUF3*>(buffer));
   if (result != NO_ERROR) {
-    DosFindClose(newHandle);
+    static_cast<void>(DosFindClose(newHandle));  // the handle was just made: it closes
     return result;
   }
   *handle = newHandle;

@@ -18,6 +18,8 @@
 // in the order readdir gives them.
 #pragma once
 
+#include <utility>
+
 #include "platform/file_descriptor.h"
 #include "platform/os2_types.h"
 
@@ -44,16 +46,51 @@ struct FILEFINDBUF3 {
 // be HDIR_CREATE; it receives the new handle on success. *count must be at least 1 and
 // receives 1. The first entry goes into `buffer`. Any result but NO_ERROR means that no
 // entry was found and no handle is open.
-APIRET DosFindFirst(PCSZ fileSpec, HDIR* handle, ULONG attribute, void* buffer, ULONG bufferLength,
-                    ULONG* count, ULONG level);
+[[nodiscard]] APIRET DosFindFirst(PCSZ fileSpec, HDIR* handle, ULONG attribute, void* buffer,
+                                  ULONG bufferLength, ULONG* count, ULONG level);
 
 // The next entry of the enumeration, or ERROR_NO_MORE_FILES when none is left.
-APIRET DosFindNext(HDIR handle, void* buffer, ULONG bufferLength, ULONG* count);
+[[nodiscard]] APIRET DosFindNext(HDIR handle, void* buffer, ULONG bufferLength, ULONG* count);
 
 // Ends the enumeration and releases its handle.
-APIRET DosFindClose(HDIR handle);
+[[nodiscard]] APIRET DosFindClose(HDIR handle);
 
 namespace tessik::os {
+
+// An enumeration's handle, owned: its destructor ends the enumeration (DosFindClose). It
+// starts as HDIR_CREATE, and DosFindFirst fills it through Receive().
+class FindHandle {
+ public:
+  FindHandle() = default;
+  FindHandle(FindHandle&& other) noexcept : handle_(std::exchange(other.handle_, HDIR_CREATE)) {}
+  FindHandle& operator=(FindHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = std::exchange(other.handle_, HDIR_CREATE);
+    }
+    return *this;
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  ~FindHandle() { Close(); }
+
+  // Where DosFindFirst writes the new handle; the enumeration must not be open.
+  HDIR* Receive() { return &handle_; }
+  HDIR get() const { return handle_; }
+
+  void Close() {
+    if (handle_ != HDIR_CREATE)
+      static_cast<void>(DosFindClose(std::exchange(handle_, HDIR_CREATE)));  // cannot fail
+  }
+
+ private:
+  HDIR handle_ = HDIR_CREATE;
+};
+
+// "." or "..": the two entries every directory lists that a walk never descends into.
+inline bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
 
 // How a directory to enumerate is reached.
 enum class Reach : int {
@@ -67,14 +104,15 @@ enum class Reach : int {
 // took the place of a listed subdirectory (a link out of the tree, a file) is refused. On
 // failure `directory` stays closed and the result says why (ERROR_NO_MORE_FILES for a
 // directory of made-up files).
-APIRET OpenDirectory(int parentFd, const char* name, Reach reach, DirStream& directory);
+[[nodiscard]] APIRET OpenDirectory(int parentFd, const char* name, Reach reach,
+                                   DirStream& directory);
 
 // Begins an enumeration of the open `directory` from its first entry, with `pattern` as the
 // last component of the file specification; otherwise as DosFindFirst. The stream stays the
 // caller's and must outlive the enumeration; DosFindNext and DosFindClose take the handle.
 // Two enumerations of one stream, one after the other, read the very same directory.
-APIRET FindFirstIn(const DirStream& directory, PCSZ pattern, HDIR* handle, ULONG attribute,
-                   void* buffer, ULONG bufferLength, ULONG* count);
+[[nodiscard]] APIRET FindFirstIn(const DirStream& directory, PCSZ pattern, HDIR* handle,
+                                 ULONG attribute, void* buffer, ULONG bufferLength, ULONG* count);
 
 // How many enumerations are open now (for tests: every DosFindFirst that succeeded must be
 // matched by a DosFindClose).

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file_descriptor.h"
 #include "platform/os.h"
 
 extern char** environ;
@@ -72,37 +73,38 @@ APIRET SpawnSession(const STARTDATA& startData, ULONG* sessionId, PID* processId
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
     posix_spawnattr_destroy(&attributes);
     return ERROR_TOO_MANY_OPEN_FILES;
   }
+  // The go-between reports how the start went through this pipe.
+  os::FileDescriptor reportIn(ends[0]);
+  os::FileDescriptor reportOut(ends[1]);
   // A short-lived go-between starts the program and ends at once; the program is then
   // nobody's child here, and the system reaps it when it ends. The go-between itself is
   // reaped below, so no zombie is left and the wait is over as soon as the start is.
   const pid_t between = ::fork();
   if (between == 0) {
-    ::close(report[0]);
+    reportIn.Close();
     // The program gets the user's limit on open files, not the one raised for deep walks.
     os::RestoreOpenFileLimit();
     SpawnReport outcome{0, 0};
     outcome.error =
         posix_spawn(&outcome.pid, startData.PgmName, nullptr, &attributes, arguments, environ);
-    const ssize_t written = ::write(report[1], &outcome, sizeof outcome);
+    const ssize_t written = ::write(reportOut.get(), &outcome, sizeof outcome);
     ::_exit(written == sizeof outcome ? 0 : 1);
   }
-  ::close(report[1]);
+  reportOut.Close();
   posix_spawnattr_destroy(&attributes);
-  if (between < 0) {
-    ::close(report[0]);
+  if (between < 0)
     return ERROR_NOT_ENOUGH_MEMORY;
-  }
   SpawnReport outcome{ECHILD, 0};
   ssize_t got;
   do {
-    got = ::read(report[0], &outcome, sizeof outcome);
+    got = ::read(reportIn.get(), &outcome, sizeof outcome);
   } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
+  reportIn.Close();
   int status = 0;
   while (::waitpid(between, &status, 0) < 0 && errno == EINTR) {
   }

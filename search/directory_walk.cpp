@@ -10,23 +10,6 @@
 #include "search/file_scanner.h"
 
 namespace tessik {
-namespace {
-
-constexpr std::string_view kEveryName = "*.*";
-
-bool IsDotOrDotDot(const FILEFINDBUF3& found) {
-  const char* name = found.achName;
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// Writes `text` and a terminator at `at` in the walk buffer.
-void PutAt(char* path, std::size_t at, std::string_view text) {
-  assert(at + text.size() < kWalkBufferSize);
-  std::memcpy(path + at, text.data(), text.size());
-  path[at + text.size()] = '\0';
-}
-
-}  // namespace
 
 FileSpecParts SplitFileSpec(std::string_view fileSpec) {
   if (fileSpec.empty())
@@ -47,6 +30,15 @@ FileSpecParts SplitFileSpec(std::string_view fileSpec) {
 
 namespace {
 
+constexpr std::string_view kEveryName = "*.*";
+
+// Writes `text` and a terminator at `at` in the walk buffer.
+void PutAt(char* path, std::size_t at, std::string_view text) {
+  assert(at + text.size() < kWalkBufferSize);
+  std::memcpy(path + at, text.data(), text.size());
+  path[at + text.size()] = '\0';
+}
+
 // Walks `directory`, whose stem (its path and, where needed, a separator) fills the first
 // `stem` bytes of the walk buffer. The directory stays open for the whole of its walk, so
 // that both of its enumerations read the directory that was opened, and its subdirectories
@@ -59,15 +51,15 @@ void WalkStem(SearchState& state, std::size_t stem, const os::DirStream& directo
   FILEFINDBUF3 found;
   ULONG count = 1;
   if (state.options.searchSubdirectories != 0) {
-    HDIR handle = HDIR_CREATE;
-    if (os::FindFirstIn(directory, kEveryName.data(), &handle, FILE_DIRECTORY, &found, sizeof found,
-                        &count) != NO_ERROR) {
+    os::FindHandle handle;
+    if (os::FindFirstIn(directory, kEveryName.data(), handle.Receive(), FILE_DIRECTORY, &found,
+                        sizeof found, &count) != NO_ERROR) {
       return;  // a directory that cannot be listed is not searched at all
     }
     do {
       // Only a plain directory is walked: the attribute word must be exactly
       // FILE_DIRECTORY. A path that would not fit is skipped.
-      if (!IsDotOrDotDot(found) && found.attrFile == FILE_DIRECTORY &&
+      if (!os::IsDotOrDotDot(found.achName) && found.attrFile == FILE_DIRECTORY &&
           stem + found.cchName <= kMaxPathBytes) {
         // Opened as the directory it was listed as, or passed over like an unreadable one.
         os::DirStream subdirectory;
@@ -81,16 +73,15 @@ void WalkStem(SearchState& state, std::size_t stem, const os::DirStream& directo
         }
       }
       count = 1;
-    } while (DosFindNext(handle, &found, sizeof found, &count) == NO_ERROR);
-    DosFindClose(handle);
-  }
+    } while (DosFindNext(handle.get(), &found, sizeof found, &count) == NO_ERROR);
+  }  // the enumeration ends here
 
   // The name pattern, terminated, sits behind the stem while the enumeration begins.
   PutAt(path, stem, std::string_view(state.namePattern, state.namePatternLength));
-  HDIR handle = HDIR_CREATE;
+  os::FindHandle handle;
   count = 1;
-  const APIRET first =
-      os::FindFirstIn(directory, path + stem, &handle, FILE_NORMAL, &found, sizeof found, &count);
+  const APIRET first = os::FindFirstIn(directory, path + stem, handle.Receive(), FILE_NORMAL,
+                                       &found, sizeof found, &count);
   path[stem] = '\0';
   if (first != NO_ERROR)
     return;
@@ -102,9 +93,8 @@ void WalkStem(SearchState& state, std::size_t stem, const os::DirStream& directo
       ScanFile(state, std::string_view(path, stem + found.cchName), dialog);
     }
     count = 1;
-  } while (DosFindNext(handle, &found, sizeof found, &count) == NO_ERROR);
+  } while (DosFindNext(handle.get(), &found, sizeof found, &count) == NO_ERROR);
   state.scanDirectoryFd = -1;
-  DosFindClose(handle);
 }
 
 }  // namespace

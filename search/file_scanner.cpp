@@ -9,35 +9,10 @@
 #include <string>
 
 #include "platform/file_descriptor.h"
-#include "resources/tessik.h"
 #include "search/line_matcher.h"
 #include "search/messages.h"
 
 namespace tessik {
-namespace {
-
-// Room for the widest line-number prefix: 19 digits of a long and the blank.
-constexpr std::size_t kPrefixRoom = 24;
-
-std::string_view UpToNul(std::string_view piece) {
-  const void* nul = std::memchr(piece.data(), '\0', piece.size());
-  return nul == nullptr ? piece : piece.substr(0, static_cast<const char*>(nul) - piece.data());
-}
-
-// Shows `message` followed by the file's path.
-void ShowAboutFile(DialogSurface& dialog, std::string_view message, std::string_view path) {
-  std::string text;
-  text.reserve(message.size() + path.size());
-  text.append(message).append(path);
-  dialog.ShowMessage(text);
-}
-
-bool IsExcluded(const SearchState& state, const struct stat& status) {
-  return state.excludedFile.has_value() && state.excludedFile->device == status.st_dev &&
-         state.excludedFile->inode == status.st_ino;
-}
-
-}  // namespace
 
 std::size_t FormatLineNumber(long number, char* out) {
   char digits[24];
@@ -62,6 +37,27 @@ std::size_t FormatLineNumber(long number, char* out) {
 }
 
 namespace {
+
+// Room for the widest line-number prefix: 19 digits of a long and the blank.
+constexpr std::size_t kPrefixRoom = 24;
+
+std::string_view UpToNul(std::string_view piece) {
+  const void* nul = std::memchr(piece.data(), '\0', piece.size());
+  return nul == nullptr ? piece : piece.substr(0, static_cast<const char*>(nul) - piece.data());
+}
+
+// Shows `message` followed by the file's path.
+void ShowAboutFile(DialogSurface& dialog, std::string_view message, std::string_view path) {
+  std::string text;
+  text.reserve(message.size() + path.size());
+  text.append(message).append(path);
+  dialog.ShowMessage(text);
+}
+
+bool IsExcluded(const SearchState& state, const struct stat& status) {
+  return state.excludedFile.has_value() && state.excludedFile->device == status.st_dev &&
+         state.excludedFile->inode == status.st_ino;
+}
 
 // Turns the matching pieces of one file into its group of lines.
 class GroupWriter {

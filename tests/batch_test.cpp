@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch_runner.h"
+#include "param_names.h"
 #include "temp_tree.h"
 
 namespace {
@@ -37,6 +38,18 @@ struct ExitCase {
   std::string out;
   std::string errStart;
 };
+
+std::string RowName(const ExitCase& row) {
+  if (row.args.empty())
+    return "NoArguments";
+  std::string name;
+  for (const std::string& arg : row.args)
+    name += (name.empty() ? "" : "_") + tessik::testing::NameFromText(arg);
+  return name;
+}
+void PrintTo(const ExitCase& row, std::ostream* os) {
+  *os << RowName(row);
+}
 
 class Exits : public ::testing::TestWithParam<ExitCase> {};
 
@@ -78,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{{"-q", "x", "f.txt"}, 2, "", "tessik-batch: unknown option -q"},
         ExitCase{{"--bogus", "x", "f.txt"}, 2, "", "tessik-batch: unknown option --bogus"},
         ExitCase{{"--help"}, 0, "usage: tessik-batch", ""},
-        ExitCase{{"--version"}, 0, "tessik-batch 1.0\n", ""}));
+        ExitCase{{"--version"}, 0, "tessik-batch 1.0\n", ""}),
+    [](const auto& info) { return RowName(info.param); });
 
 TEST(TessikBatch, AnOperandOf127BytesIsSearchedWhole) {
   TempTree tree;

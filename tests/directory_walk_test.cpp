@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "param_names.h"
 #include "platform/dos_find.h"
 #include "search_fixture.h"
 
@@ -24,6 +25,10 @@ struct SplitCase {
   std::string directory;
   std::string pattern;
 };
+
+void PrintTo(const SplitCase& row, std::ostream* os) {
+  *os << testing::NameFromText(row.fileSpec);
+}
 
 class SplitTable : public ::testing::TestWithParam<SplitCase> {};
 
@@ -44,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{":x", ".", ":x"},
                       // A leading "/" is the root directory.
                       SplitCase{"/*.conf", "/", "*.conf"}, SplitCase{"/", "/", ""},
-                      SplitCase{"/etc/*.conf", "/etc", "*.conf"}));
+                      SplitCase{"/etc/*.conf", "/etc", "*.conf"}),
+    [](const auto& info) { return testing::NameFromText(info.param.fileSpec); });
 
 // The order in which the walk must read the files of `directory`: each subdirectory
 // completely, in the order readdir lists it, then the directory's own files. Hidden entries

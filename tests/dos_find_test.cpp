@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "param_names.h"
 #include "temp_tree.h"
 
 namespace {
@@ -92,6 +93,10 @@ struct PatternCase {
   std::vector<std::string> names;
 };
 
+void PrintTo(const PatternCase& row, std::ostream* os) {
+  *os << tessik::testing::NameFromText(row.spec);
+}
+
 class NamePatterns : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(NamePatterns, MatchAsTheShellWould) {
@@ -114,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"D:*.*", {}},  // a drive stem names no directory
                       PatternCase{"./x:*.*", {}}, PatternCase{"./missing/*.*", {}},
                       // A directory of files that the kernel makes up is not listed.
-                      PatternCase{"/proc/self/*.*", {}}));
+                      PatternCase{"/proc/self/*.*", {}}),
+    [](const auto& info) { return tessik::testing::NameFromText(info.param.spec); });
 
 // fnmatch(3) works on characters in a UTF-8 locale, which the dialog's toolkit sets; names
 // are bytes, so "?" is one byte whatever the locale, and the locale is left as it was.

@@ -294,6 +294,25 @@ enum class Swap : int {
   kLinkToPagemap = 4,  // a "regular" file of 256 GiB that the kernel makes up
 };
 
+const char* SwapName(Swap swap) {
+  switch (swap) {
+    case Swap::kRemoved:
+      return "Removed";
+    case Swap::kFifo:
+      return "Fifo";
+    case Swap::kDirectory:
+      return "Directory";
+    case Swap::kLinkToZero:
+      return "LinkToZero";
+    case Swap::kLinkToPagemap:
+      return "LinkToPagemap";
+  }
+  return "Unknown";
+}
+void PrintTo(Swap swap, std::ostream* os) {
+  *os << SwapName(swap);
+}
+
 struct Swapper {
   static inline Swap swap = Swap::kRemoved;
   static inline bool done = false;
@@ -336,7 +355,8 @@ TEST_P(SwappedBeforeTheOpen, TheWalkGoesOnAndNothingHangs) {
 
 INSTANTIATE_TEST_SUITE_P(Swaps, SwappedBeforeTheOpen,
                          ::testing::Values(Swap::kRemoved, Swap::kFifo, Swap::kDirectory,
-                                           Swap::kLinkToZero, Swap::kLinkToPagemap));
+                                           Swap::kLinkToZero, Swap::kLinkToPagemap),
+                         [](const auto& info) { return std::string(SwapName(info.param)); });
 
 // What becomes of the directory "tree/d", and when: after the listing of "tree" has named it
 // but before the walk enters it, or after its subdirectories were listed but before its own
@@ -347,6 +367,23 @@ enum class DirectorySwap : int {
   kFileBeforeEntering = 2,
   kLinkOutBetweenEnumerations = 3,
 };
+
+const char* SwapName(DirectorySwap swap) {
+  switch (swap) {
+    case DirectorySwap::kLinkOutBeforeEntering:
+      return "LinkOutBeforeEntering";
+    case DirectorySwap::kLinkToProcBeforeEntering:
+      return "LinkToProcBeforeEntering";
+    case DirectorySwap::kFileBeforeEntering:
+      return "FileBeforeEntering";
+    case DirectorySwap::kLinkOutBetweenEnumerations:
+      return "LinkOutBetweenEnumerations";
+  }
+  return "Unknown";
+}
+void PrintTo(DirectorySwap swap, std::ostream* os) {
+  *os << SwapName(swap);
+}
 
 struct DirectorySwapper {
   static inline DirectorySwap swap = DirectorySwap::kLinkOutBeforeEntering;
@@ -429,7 +466,8 @@ INSTANTIATE_TEST_SUITE_P(Swaps, DirectorySwappedDuringTheWalk,
                          ::testing::Values(DirectorySwap::kLinkOutBeforeEntering,
                                            DirectorySwap::kLinkToProcBeforeEntering,
                                            DirectorySwap::kFileBeforeEntering,
-                                           DirectorySwap::kLinkOutBetweenEnumerations));
+                                           DirectorySwap::kLinkOutBetweenEnumerations),
+                         [](const auto& info) { return std::string(SwapName(info.param)); });
 
 // Truncates "shrinking.txt" to nothing right after the first read of it has returned.
 struct Shrinker {

@@ -26,16 +26,32 @@ namespace {
 constexpr const char* kUsage =
     "usage: tessik-batch [-c] [-s] [-a] [-f] [-n] SEARCH-STRING FILE-SPEC\n";
 
-constexpr const char* kHelp =
+// The five options, one for each check box of the dialog: each has a letter and a name.
+struct Option {
+  char letter;
+  const char* name;
+  int tessik::SearchOptions::*flag;
+  const char* help;
+};
+
+constexpr Option kOptions[] = {
+    {'c', "--case-sensitive", &tessik::SearchOptions::caseSensitive, "compare letters as typed"},
+    {'s', "--subdirectories", &tessik::SearchOptions::searchSubdirectories,
+     "search the subdirectories too"},
+    {'a', "--absolute", &tessik::SearchOptions::absoluteSearchString, "take '*' and '?' literally"},
+    {'f', "--file-names-only", &tessik::SearchOptions::fileNamesOnly,
+     "list only the header line of each matching file"},
+    {'n', "--line-numbers", &tessik::SearchOptions::displayLineNumbers,
+     "begin each result line with its line number"},
+};
+
+constexpr const char* kHelpIntro =
     "Lists the lines of the files that FILE-SPEC names which match SEARCH-STRING.\n"
     "In SEARCH-STRING '?' stands for one character and '*' for any run of characters.\n"
     "FILE-SPEC is an optional directory followed by a file-name pattern, e.g. 'src/*.cpp'.\n"
-    "\n"
-    "  -c, --case-sensitive    compare letters as typed\n"
-    "  -s, --subdirectories    search the subdirectories too\n"
-    "  -a, --absolute          take '*' and '?' literally\n"
-    "  -f, --file-names-only   list only the header line of each matching file\n"
-    "  -n, --line-numbers      begin each result line with its line number\n"
+    "\n";
+
+constexpr const char* kHelpRest =
     "      --help              show this help\n"
     "      --version           show the version\n"
     "      --                  end of options (a SEARCH-STRING may then begin with '-')\n"
@@ -88,26 +104,21 @@ void HoldClosedStandardStreams() {
 
 constexpr std::string_view kOwnOutput = "tessik-batch: input file is also the output: ";
 
-bool SetShortOption(char letter, tessik::SearchOptions& options) {
-  switch (letter) {
-    case 'c':
-      options.caseSensitive = 1;
-      return true;
-    case 's':
-      options.searchSubdirectories = 1;
-      return true;
-    case 'a':
-      options.absoluteSearchString = 1;
-      return true;
-    case 'f':
-      options.fileNamesOnly = 1;
-      return true;
-    case 'n':
-      options.displayLineNumbers = 1;
-      return true;
-    default:
-      return false;
+// The option of that letter (short == true) or name, or none.
+const Option* FindOption(std::string_view key, bool isShort) {
+  for (const Option& option : kOptions) {
+    if (isShort ? key.size() == 1 && key[0] == option.letter : key == option.name)
+      return &option;
   }
+  return nullptr;
+}
+
+void PrintHelp() {
+  std::fputs(kUsage, stdout);
+  std::fputs(kHelpIntro, stdout);
+  for (const Option& option : kOptions)
+    std::printf("  -%c, %-20s%s\n", option.letter, option.name, option.help);
+  std::fputs(kHelpRest, stdout);
 }
 
 }  // namespace
@@ -126,8 +137,7 @@ int main(int argc, char** argv) {
     if (arg.size() < 2 || arg[0] != '-')
       break;  // the first operand ("-" alone included)
     if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
+      PrintHelp();
       if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "tessik-batch: cannot write the help: %s\n", std::strerror(errno));
         return Exit(ExitStatus::kTrouble);
@@ -138,23 +148,18 @@ int main(int argc, char** argv) {
       std::puts("tessik-batch " TESSIK_VERSION);
       return Exit(ExitStatus::kListed);
     }
-    if (arg == "--case-sensitive") {
-      options.caseSensitive = 1;
-    } else if (arg == "--subdirectories") {
-      options.searchSubdirectories = 1;
-    } else if (arg == "--absolute") {
-      options.absoluteSearchString = 1;
-    } else if (arg == "--file-names-only") {
-      options.fileNamesOnly = 1;
-    } else if (arg == "--line-numbers") {
-      options.displayLineNumbers = 1;
-    } else if (arg[1] == '-') {
-      return UsageError("unknown option ", arg);
-    } else {
-      for (char letter : arg.substr(1)) {
-        if (!SetShortOption(letter, options))
-          return UsageError("unknown option -", {&letter, 1});
-      }
+    if (arg[1] == '-') {
+      const Option* option = FindOption(arg, false);
+      if (option == nullptr)
+        return UsageError("unknown option ", arg);
+      options.*option->flag = 1;
+      continue;
+    }
+    for (const char& letter : arg.substr(1)) {  // a cluster such as -sn
+      const Option* option = FindOption({&letter, 1}, true);
+      if (option == nullptr)
+        return UsageError("unknown option -", {&letter, 1});
+      options.*option->flag = 1;
     }
   }
   if (argc - at != 2)
