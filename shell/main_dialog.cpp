@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/pm/busy_mode.h"
 #include "resources/tessik.h"
 #include "results/editor_launch.h"
 #include "search/search_run.h"
@@ -30,7 +31,10 @@ MRESULT Search(HWND dialog) {
     Running() { searchRunning = true; }
     ~Running() { searchRunning = false; }
   } running;
-  PmDialogSurface surface(dialog, arrowPointer, waitPointer);
+  // The search turns it on once its inputs have passed their checks, and off at its end:
+  // the wait pointer, deferred texts and paced repaints.
+  pm::BusyMode busy(waitPointer, arrowPointer);
+  PmDialogSurface surface(dialog, &busy);
   RunSearch(*searchState, surface);
   return nullptr;
 }
@@ -51,7 +55,7 @@ MRESULT About(HWND dialog) {
 }
 
 void OpenSelectedLine(HWND dialog) {
-  PmDialogSurface surface(dialog, arrowPointer, waitPointer);
+  PmDialogSurface surface(dialog, nullptr);
   LaunchEditor(surface, searchState->fileIndex);
 }
 

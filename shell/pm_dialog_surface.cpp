@@ -56,7 +56,12 @@ int PmDialogSurface::QuerySelection() {
 }
 
 void PmDialogSurface::SetPointer(Pointer pointer) {
-  WinSetPointer(HWND_DESKTOP, pointer == Pointer::kWait ? waitPointer_ : arrowPointer_);
+  if (busy_ == nullptr)
+    return;
+  if (pointer == Pointer::kWait)
+    busy_->Begin();
+  else
+    busy_->End();
 }
 
 void PmDialogSurface::SetFocus(int controlId) {

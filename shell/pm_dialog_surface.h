@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/pm/busy_mode.h"
 #include "platform/pm/pm.h"
 #include "shell/dialog_surface.h"
 
@@ -11,8 +12,9 @@ namespace tessik {
 
 class PmDialogSurface final : public DialogSurface {
  public:
-  PmDialogSurface(HWND dialog, HPOINTER arrowPointer, HPOINTER waitPointer)
-      : dialog_(dialog), arrowPointer_(arrowPointer), waitPointer_(waitPointer) {}
+  // `busy`: the mode that the wait pointer turns on and the arrow off; none where the
+  // command never waits.
+  PmDialogSurface(HWND dialog, pm::BusyMode* busy) : dialog_(dialog), busy_(busy) {}
 
   void ShowMessage(std::string_view text) override;
   int ReadEntryField(int controlId, std::span<char> buffer) override;
@@ -31,8 +33,7 @@ class PmDialogSurface final : public DialogSurface {
   const char* Terminated(std::string_view text);
 
   HWND dialog_;
-  HPOINTER arrowPointer_;
-  HPOINTER waitPointer_;
+  pm::BusyMode* busy_;
   HWND list_ = NULLHANDLE;
   std::string text_;
 };

@@ -195,14 +195,12 @@ BOOL WinSetPointer(HWND desktop, HPOINTER pointer) {
   if (desktop != HWND_DESKTOP || qApp == nullptr)
     return FALSE;
   if (pointer == pm::kArrowPointer) {
-    pm::DeferTexts(false);
     while (QApplication::overrideCursor() != nullptr)
       QApplication::restoreOverrideCursor();
     return TRUE;
   }
   QCursor cursor;
   if (pointer == pm::kWaitPointer) {
-    pm::DeferTexts(true);  // a search runs: texts show at the paced repaints
     cursor = QCursor(Qt::WaitCursor);
   } else if (const auto found = pm::loadedPointers.find(pointer);
              found != pm::loadedPointers.end()) {

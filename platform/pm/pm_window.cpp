@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/pm/busy_mode.h"
 #include "platform/pm/pm.h"
 #include "platform/pm/pm_qt.h"
 #include "platform/pm/pm_trace.h"
@@ -358,8 +359,8 @@ void ScreenChanged() {
   static QElapsedTimer sinceRepaint;
   static QElapsedTimer sinceCommit;
   static qint64 commitCost = 0;
-  if (qApp == nullptr)
-    return;
+  if (qApp == nullptr || !Busy())
+    return;  // outside a long command the event loop repaints as it goes
   if (sinceRepaint.isValid() && sinceRepaint.elapsed() < 50)
     return;
   // Laying out a list costs time in proportion to its length, so new lines are shown less

@@ -80,14 +80,14 @@ QString PlainText(PCSZ text);
 // The name a message box is titled with when its caller gives none.
 QString ApplicationTitle();
 
-// While the wait pointer shows, entry-field texts are set on screen only when the window
+// While a BusyMode is on, entry-field texts are set on screen only when the window
 // repaints; reading a text through the layer sees the latest all the same.
 void DeferTexts(bool defer);
 // Puts every deferred text on screen now.
 void ShowPendingTexts();
 
-// Called whenever something a search shows has changed: at most every ~50 ms it lets the
-// window repaint, taking no user input meanwhile.
+// Called whenever something a search shows has changed: while a BusyMode is on, at most
+// every ~50 ms it lets the window repaint, taking no user input meanwhile.
 void ScreenChanged();
 
 // Whether ScreenChanged is letting the window repaint just now.
