@@ -1,8 +1,11 @@
 #include "platform/os.h"
 
 #include <fcntl.h>
+#include <liburing.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,21 @@ namespace {
 
 int SystemOpenat(int directoryFd, const char* path, int flags) {
   return ::openat(directoryFd, path, flags);
+}
+
+int SystemOpenatCached(int directoryFd, const char* path, int flags) {
+  open_how how{};
+  how.flags = static_cast<unsigned>(flags);
+  how.resolve = RESOLVE_CACHED;
+  return static_cast<int>(::syscall(SYS_openat2, directoryFd, path, &how, sizeof how));
+}
+
+int SystemRingSetup(unsigned entries, io_uring* ring, io_uring_params* params) {
+  return io_uring_queue_init_params(entries, ring, params);
+}
+
+int SystemDuplicate(int fd) {
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
 const Calls kSystemCalls = {
@@ -28,6 +46,9 @@ const Calls kSystemCalls = {
     .closedir = ::closedir,
     .dirfd = ::dirfd,
     .fstatat = ::fstatat,
+    .openatCached = SystemOpenatCached,
+    .ringSetup = SystemRingSetup,
+    .duplicate = SystemDuplicate,
 };
 
 // The soft limit on open files before RaiseOpenFileLimit lifted it.
@@ -155,6 +176,13 @@ bool IsGeneratedFileSystemAt(dev_t device, int directoryFd, const char* name) {
 
 void ForgetFileSystems() {
   verdicts = DeviceVerdicts();
+}
+
+unsigned long OpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return 1024;
+  return static_cast<unsigned long>(limit.rlim_cur);
 }
 
 }  // namespace tessik::os

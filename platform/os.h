@@ -9,6 +9,8 @@
 #include <sys/types.h>
 
 #include "platform/scoped_override.h"
+struct io_uring;
+struct io_uring_params;
 
 namespace tessik::os {
 
@@ -26,6 +28,13 @@ struct Calls {
   int (*closedir)(DIR* stream);
   int (*dirfd)(DIR* stream);
   int (*fstatat)(int directoryFd, const char* name, struct stat* status, int flags);
+  // Opens like openat, but only when every step of the lookup is already in memory;
+  // otherwise -1 with EAGAIN (and ENOSYS or EINVAL where the kernel cannot tell).
+  int (*openatCached)(int directoryFd, const char* path, int flags);
+  // Sets up a kernel submission ring (io_uring_queue_init_params): 0 or a negative errno.
+  int (*ringSetup)(unsigned entries, io_uring* ring, io_uring_params* params);
+  // A second descriptor of the same open file, closed on exec.
+  int (*duplicate)(int fd);
 };
 
 // The real calls of the C library.
@@ -70,5 +79,8 @@ bool IsGeneratedFileSystemAt(dev_t device, int directoryFd, const char* name);
 // Drops the kept verdicts (at the start of each search: a device number may be given to
 // another file system once the first is unmounted).
 void ForgetFileSystems();
+
+// The soft limit on open files.
+unsigned long OpenFileLimit();
 
 }  // namespace tessik::os

@@ -7,7 +7,6 @@
 
 #include "platform/dos_find.h"
 #include "platform/os.h"
-#include "search/file_scanner.h"
 
 namespace tessik {
 
@@ -87,10 +86,11 @@ void WalkStem(SearchState& state, std::size_t stem, const os::DirStream& directo
     return;
   state.scanDirectoryFd = directoryFd;
   state.scanNameOffset = stem;
+  ++state.scanDirectorySerial;
   do {
     if (stem + found.cchName <= kMaxPathBytes) {
       PutAt(path, stem, std::string_view(found.achName, found.cchName));
-      ScanFile(state, std::string_view(path, stem + found.cchName), dialog);
+      state.lookAhead.Take(state, std::string_view(path, stem + found.cchName), dialog);
     }
     count = 1;
   } while (DosFindNext(handle.get(), &found, sizeof found, &count) == NO_ERROR);
@@ -119,6 +119,8 @@ void WalkDirectory(SearchState& state, std::size_t length, DialogSurface& dialog
   if (path[length - 1] != '/')
     path[stem++] = '/';
   WalkStem(state, stem, start, dialog);
+  // Files still held ahead are scanned now, in the order the walk found them.
+  state.lookAhead.Finish(state, dialog);
 }
 
 }  // namespace tessik

@@ -138,16 +138,22 @@ class GroupWriter {
 
 }  // namespace
 
-void ScanFile(SearchState& state, std::string_view path, DialogSurface& dialog) {
+os::FileDescriptor OpenForScan(const SearchState& state, std::string_view path) {
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
   const bool relative = state.scanDirectoryFd >= 0;
   assert(!relative || state.scanNameOffset < path.size());
-  // O_NONBLOCK: should a FIFO take the place of a listed file, opening it must not wait for
-  // a writer. It changes nothing for a regular file.
-  os::FileDescriptor file(
-      os::Current().openat(relative ? state.scanDirectoryFd : AT_FDCWD,
-                           relative ? path.data() + state.scanNameOffset : path.data(),
-                           O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  return os::FileDescriptor(os::Current().openat(
+      relative ? state.scanDirectoryFd : AT_FDCWD,
+      relative ? path.data() + state.scanNameOffset : path.data(), kScanOpenFlags));
+}
+
+void ScanFile(SearchState& state, std::string_view path, DialogSurface& dialog) {
+  ScanOpenedFile(state, path, OpenForScan(state, path), dialog);
+}
+
+void ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
+                    DialogSurface& dialog) {
+  assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
   // Only a stored regular file is read: the walk lists no other kind, and whatever has
   // taken a listed file's place since (a device, a FIFO, a directory, a link to a file that
   // the kernel makes up) could be endless or block. The verdict on the file's device is

@@ -13,6 +13,7 @@
 #include "results/file_index.h"
 #include "search/limits.h"
 #include "search/literal_finder.h"
+#include "search/look_ahead.h"
 #include "search/pattern.h"
 #include "search/piece_reader.h"
 
@@ -59,6 +60,8 @@ struct SearchState {
   // file relative to it instead of resolving the whole path again. -1: open by path.
   int scanDirectoryFd = -1;
   std::size_t scanNameOffset = 0;
+  // Changes whenever the walk starts handing over the files of another directory.
+  std::uint64_t scanDirectorySerial = 0;
 
   int noMatchesYet = 0;  // no line of any file has matched yet
   int firstFile = 0;     // no group has been listed yet
@@ -75,6 +78,8 @@ struct SearchState {
   LiteralFinder finder;
   FileIndex fileIndex;
   PieceReader reader;
+  // Opens and reads ahead of the scan when the tree is not in memory.
+  LookAhead lookAhead;
 };
 
 }  // namespace tessik

@@ -9,6 +9,8 @@
 # pictures the result list draws control characters as.
 TESSIK_PACKAGES=(cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-wayland libxcb1-dev
   libwayland-dev xdg-utils xvfb xauth xdotool x11-utils weston fonts-freefont-ttf)
+# The kernel's submission rings, through which a search reads ahead of itself.
+TESSIK_PACKAGES+=(liburing-dev)
 
 # What test.sh checks an installation with: dpkg-shlibdeps for the package's Depends,
 # lintian, the desktop entry and AppStream validators, and two manual page linters.

@@ -1,0 +1,117 @@
+#include "platform/io_ring.h"
+
+#include <liburing.h>
+
+#include <cerrno>
+
+#include "platform/os.h"
+
+namespace tessik::os {
+namespace {
+
+// How long the kernel's submission thread keeps looking for new requests before it sleeps
+// (it is woken again by the next submission).
+constexpr unsigned kSubmitThreadIdleMs = 50;
+
+// A kernel thread that takes the requests from the ring spares the search a system call
+// per request; a kernel that refuses it gets a plain ring.
+int SetUp(unsigned entries, io_uring& ring, bool submitThread) {
+  io_uring_params params{};
+  if (submitThread) {
+    params.flags = IORING_SETUP_SQPOLL;
+    params.sq_thread_idle = kSubmitThreadIdleMs;
+  }
+  return Current().ringSetup(entries, &ring, &params);
+}
+
+}  // namespace
+
+std::unique_ptr<IoRing> IoRing::Open(unsigned entries, unsigned maxWorkers) {
+  auto ring = std::make_unique<io_uring>();
+  if (SetUp(entries, *ring, true) != 0 && SetUp(entries, *ring, false) != 0)
+    return nullptr;
+  // Bounded and unbounded workers alike; a kernel without the bound keeps its own.
+  unsigned workers[2] = {maxWorkers, maxWorkers};
+  io_uring_register_iowq_max_workers(ring.get(), workers);
+  return std::unique_ptr<IoRing>(new IoRing(std::move(ring)));
+}
+
+IoRing::IoRing(std::unique_ptr<io_uring> ring) : ring_(std::move(ring)) {}
+
+IoRing::~IoRing() {
+  Submit();
+  RingCompletion ignored;
+  while (inFlight_ > 0 && Wait(ignored)) {
+  }
+  io_uring_queue_exit(ring_.get());
+}
+
+namespace {
+
+io_uring_sqe* NextEntry(io_uring* ring) {
+  io_uring_sqe* entry = io_uring_get_sqe(ring);
+  if (entry == nullptr) {
+    // The submission thread may not have taken the earlier entries yet.
+    io_uring_submit(ring);
+    if ((ring->flags & IORING_SETUP_SQPOLL) != 0)
+      io_uring_sqring_wait(ring);
+    entry = io_uring_get_sqe(ring);
+  }
+  return entry;
+}
+
+}  // namespace
+
+bool IoRing::QueueOpen(int directoryFd, const char* name, int flags, std::uint64_t tag) {
+  io_uring_sqe* entry = NextEntry(ring_.get());
+  if (entry == nullptr)
+    return false;
+  io_uring_prep_openat(entry, directoryFd, name, flags, 0);
+  Tag(entry, tag);
+  return true;
+}
+
+bool IoRing::QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag) {
+  io_uring_sqe* entry = NextEntry(ring_.get());
+  if (entry == nullptr)
+    return false;
+  io_uring_prep_read(entry, fd, buffer, length, 0);
+  Tag(entry, tag);
+  return true;
+}
+
+void IoRing::Tag(io_uring_sqe* entry, std::uint64_t tag) {
+  io_uring_sqe_set_data64(entry, tag);
+  ++inFlight_;
+}
+
+void IoRing::Submit() {
+  io_uring_submit(ring_.get());
+}
+
+bool IoRing::Take(RingCompletion& completion, bool wait) {
+  if (inFlight_ == 0)
+    return false;
+  io_uring_cqe* done = nullptr;
+  int result;
+  do {
+    result = wait ? io_uring_wait_cqe(ring_.get(), &done) : io_uring_peek_cqe(ring_.get(), &done);
+  } while (wait && result == -EINTR);
+  if (result != 0 || done == nullptr)
+    return false;
+  completion.tag = io_uring_cqe_get_data64(done);
+  completion.result = done->res;
+  io_uring_cqe_seen(ring_.get(), done);
+  --inFlight_;
+  return true;
+}
+
+bool IoRing::Peek(RingCompletion& completion) {
+  return Take(completion, false);
+}
+
+bool IoRing::Wait(RingCompletion& completion) {
+  return Take(completion, true);
+}
+
+}  // namespace tessik::os

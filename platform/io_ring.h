@@ -1,0 +1,60 @@
+// A kernel submission ring: opens and reads that the kernel carries out on its own workers
+// while the thread goes on with other work. None of our code runs on those workers; the
+// search stays on its one thread and only collects what they finish.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct io_uring;
+struct io_uring_sqe;
+
+namespace tessik::os {
+
+// What one finished request reports: the tag it was queued with, and its result (a
+// descriptor or a byte count, or a negative errno).
+struct RingCompletion {
+  std::uint64_t tag = 0;
+  int result = 0;
+};
+
+class IoRing {
+ public:
+  // A ring with room for `entries` requests at a time, whose kernel workers are bounded to
+  // `maxWorkers`. Null when the kernel has no such rings or refuses them (ENOSYS from an
+  // old kernel, EPERM from a sandbox or a disabled setting): the caller then reads as
+  // usual. Set up through the OS seam.
+  static std::unique_ptr<IoRing> Open(unsigned entries, unsigned maxWorkers);
+
+  // Waits for every request still in flight, so that no buffer or name handed to the
+  // kernel is written or read after the ring is gone.
+  ~IoRing();
+  IoRing(const IoRing&) = delete;
+  IoRing& operator=(const IoRing&) = delete;
+
+  // Queue one request; false when the submission queue is full. `name` and `buffer` must
+  // stay valid until the request's completion has been taken.
+  bool QueueOpen(int directoryFd, const char* name, int flags, std::uint64_t tag);
+  bool QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag);
+
+  // Hands the queued requests to the kernel.
+  void Submit();
+
+  // Takes one finished request, if any; Wait blocks until one has finished. False when
+  // nothing is in flight (or, for Wait, when waiting fails).
+  bool Peek(RingCompletion& completion);
+  bool Wait(RingCompletion& completion);
+
+  unsigned InFlight() const { return inFlight_; }
+
+ private:
+  explicit IoRing(std::unique_ptr<io_uring> ring);
+  bool Take(RingCompletion& completion, bool wait);
+  // Marks a prepared entry with its tag and counts it in flight.
+  void Tag(io_uring_sqe* entry, std::uint64_t tag);
+
+  std::unique_ptr<io_uring> ring_;
+  unsigned inFlight_ = 0;  // queued or submitted, completion not yet taken
+};
+
+}  // namespace tessik::os

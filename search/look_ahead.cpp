@@ -1,0 +1,237 @@
+#include "search/look_ahead.h"
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/os.h"
+#include "search/file_scanner.h"
+#include "search/search_state.h"
+
+namespace tessik {
+namespace {
+
+// A tag names the slot and what finished for it.
+enum class Request : std::uint64_t { kOpen = 0, kRead = 1 };
+
+std::uint64_t Tag(unsigned slot, Request request) {
+  return std::uint64_t{slot} * 2 + static_cast<std::uint64_t>(request);
+}
+
+// Descriptors held ahead stay a small share of the open-file limit, so that the walk's own
+// (one directory per level) always find room: a file and perhaps its directory per slot.
+constexpr unsigned kLimitShare = 16;
+
+// DirectoryFor's answer when the directory could not be duplicated.
+constexpr int kNoDuplicate = -2;
+
+// The cached-lookup probe is asked only where it tells the truth about the open that would
+// follow: with the system's own open, or where a stand-in for the probe is in force.
+bool ProbeApplies(const os::Calls& calls) {
+  return calls.openatCached != nullptr && (calls.openat == os::SystemCalls().openat ||
+                                           calls.openatCached != os::SystemCalls().openatCached);
+}
+
+}  // namespace
+
+// A duplicate of a walk directory that held files still need: the walk closes its own
+// when it has listed the directory.
+struct LookAhead::Directory {
+  os::FileDescriptor fd;
+  unsigned users = 0;
+};
+
+struct LookAhead::Slot {
+  enum class Stage : int { kOpening = 0, kReading = 1, kReady = 2 };
+
+  char path[kWalkBufferSize];
+  std::size_t length = 0;
+  std::size_t nameOffset = 0;
+  int directory = -1;  // index into directories_, -1: opened by its whole path
+  os::FileDescriptor file;
+  Stage stage = Stage::kReady;
+};
+
+LookAhead::LookAhead() = default;
+LookAhead::~LookAhead() = default;
+
+bool LookAhead::Engage() {
+  if (ringUnavailable_)
+    return false;
+  window_ = kMaxFiles;
+  const unsigned limitShare = static_cast<unsigned>(os::OpenFileLimit() / kLimitShare);
+  if (limitShare < window_)
+    window_ = limitShare;
+  if (window_ == 0)
+    return false;
+  try {
+    slots_ = std::make_unique<Slot[]>(window_);
+    directories_ = std::make_unique<Directory[]>(window_);
+    buffers_ = std::make_unique_for_overwrite<char[]>(std::size_t{window_} * kWarmBytes);
+  } catch (const std::bad_alloc&) {
+    slots_.reset();
+    directories_.reset();
+    buffers_.reset();
+    return false;  // the search goes on without reading ahead
+  }
+  ring_ = os::IoRing::Open(window_, kMaxWorkers);
+  if (ring_ == nullptr) {
+    ringUnavailable_ = true;  // refused once, refused for good: not asked again
+    slots_.reset();
+    directories_.reset();
+    buffers_.reset();
+    return false;
+  }
+  oldest_ = held_ = 0;
+  currentDirectory_ = -1;
+  return true;
+}
+
+void LookAhead::Take(SearchState& state, std::string_view path, DialogSurface& dialog) {
+  if (ring_ == nullptr) {
+    const os::Calls& calls = os::Current();
+    if (probeUnsupported_ || state.scanDirectoryFd < 0 || !ProbeApplies(calls)) {
+      ScanFile(state, path, dialog);
+      return;
+    }
+    // The probe is the file's open when it succeeds, so a cached tree pays nothing for it.
+    const int fd = calls.openatCached(state.scanDirectoryFd, path.data() + state.scanNameOffset,
+                                      kScanOpenFlags);
+    if (fd >= 0) {
+      ScanOpenedFile(state, path, os::FileDescriptor(fd), dialog);
+      return;
+    }
+    if (errno == ENOSYS || errno == EINVAL)
+      probeUnsupported_ = true;
+    if (errno != EAGAIN || !Engage()) {
+      // Opened as usual, so that a failure is the one the ordinary open reports.
+      ScanFile(state, path, dialog);
+      return;
+    }
+  }
+  if (held_ == window_)
+    ScanOldest(state, dialog);
+  const int directory = DirectoryFor(state);
+  if (directory == kNoDuplicate) {
+    // No descriptor to spare for the directory: this file is scanned at once, after the
+    // ones before it, as it would be without the look-ahead.
+    while (held_ > 0)
+      ScanOldest(state, dialog);
+    ScanFile(state, path, dialog);
+    return;
+  }
+  Hold(state, path, directory);
+  Collect();
+}
+
+int LookAhead::DirectoryFor(const SearchState& state) {
+  if (state.scanDirectoryFd < 0)
+    return -1;
+  if (currentDirectory_ >= 0 && currentSerial_ == state.scanDirectorySerial) {
+    ++directories_[currentDirectory_].users;
+    return currentDirectory_;
+  }
+  // A free entry is always there: each one in use is held by at least one slot, and a slot
+  // is free (the caller has made room).
+  unsigned free = 0;
+  while (directories_[free].users != 0)
+    ++free;
+  assert(free < window_);
+  Directory& directory = directories_[free];
+  directory.fd = os::FileDescriptor(os::Current().duplicate(state.scanDirectoryFd));
+  if (!directory.fd.IsOpen())
+    return kNoDuplicate;
+  directory.users = 1;
+  currentDirectory_ = static_cast<int>(free);
+  currentSerial_ = state.scanDirectorySerial;
+  return currentDirectory_;
+}
+
+void LookAhead::Release(int directory) {
+  if (directory < 0)
+    return;
+  Directory& entry = directories_[directory];
+  assert(entry.users > 0);
+  if (--entry.users == 0) {
+    entry.fd.Close();
+    if (currentDirectory_ == directory)
+      currentDirectory_ = -1;
+  }
+}
+
+void LookAhead::Hold(const SearchState& state, std::string_view path, int directory) {
+  assert(held_ < window_ && path.size() < kWalkBufferSize);
+  const unsigned index = (oldest_ + held_) % window_;
+  Slot& slot = slots_[index];
+  std::memcpy(slot.path, path.data(), path.size());
+  slot.path[path.size()] = '\0';
+  slot.length = path.size();
+  slot.nameOffset = state.scanDirectoryFd >= 0 ? state.scanNameOffset : 0;
+  slot.directory = directory;
+  slot.stage = Slot::Stage::kReady;  // opened at its turn, unless the request below is queued
+  ++held_;
+  const int at = slot.directory >= 0 ? directories_[slot.directory].fd.get() : AT_FDCWD;
+  if (ring_->QueueOpen(at, slot.path + slot.nameOffset, kScanOpenFlags,
+                       Tag(index, Request::kOpen))) {
+    slot.stage = Slot::Stage::kOpening;
+    ring_->Submit();
+  }
+}
+
+void LookAhead::Handle(const os::RingCompletion& completion) {
+  const unsigned index = static_cast<unsigned>(completion.tag / 2);
+  assert(index < window_);
+  Slot& slot = slots_[index];
+  if (static_cast<Request>(completion.tag % 2) == Request::kRead) {
+    slot.stage = Slot::Stage::kReady;  // what it read is only there to be in memory
+    return;
+  }
+  slot.stage = Slot::Stage::kReady;
+  if (completion.result < 0)
+    return;  // opened again at its turn, which reports the failure as usual
+  slot.file = os::FileDescriptor(completion.result);
+  if (ring_->QueueRead(slot.file.get(), buffers_.get() + std::size_t{index} * kWarmBytes,
+                       kWarmBytes, Tag(index, Request::kRead))) {
+    slot.stage = Slot::Stage::kReading;
+    ring_->Submit();
+  }
+}
+
+void LookAhead::Collect() {
+  os::RingCompletion completion;
+  while (ring_->Peek(completion))
+    Handle(completion);
+}
+
+void LookAhead::ScanOldest(SearchState& state, DialogSurface& dialog) {
+  assert(held_ > 0);
+  Slot& slot = slots_[oldest_];
+  os::RingCompletion completion;
+  while (slot.stage != Slot::Stage::kReady && ring_->Wait(completion))
+    Handle(completion);
+  assert(slot.stage == Slot::Stage::kReady);
+  os::FileDescriptor file = std::move(slot.file);
+  if (!file.IsOpen()) {
+    const int at = slot.directory >= 0 ? directories_[slot.directory].fd.get() : AT_FDCWD;
+    file =
+        os::FileDescriptor(os::Current().openat(at, slot.path + slot.nameOffset, kScanOpenFlags));
+  }
+  oldest_ = (oldest_ + 1) % window_;
+  --held_;
+  const int directory = slot.directory;
+  ScanOpenedFile(state, std::string_view(slot.path, slot.length), std::move(file), dialog);
+  Release(directory);
+}
+
+void LookAhead::Finish(SearchState& state, DialogSurface& dialog) {
+  while (held_ > 0)
+    ScanOldest(state, dialog);
+  ring_.reset();
+  slots_.reset();
+  directories_.reset();
+  buffers_.reset();
+  currentDirectory_ = -1;
+}
+
+}  // namespace tessik

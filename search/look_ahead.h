@@ -1,0 +1,83 @@
+// Reads ahead of the scan when the tree is not in memory. Read one after another, the files
+// of a tree that is not cached yet cost a wait each; here the files the walk finds are
+// opened, and their first bytes brought into memory, by the kernel's own workers while the
+// thread scans the files before them. The scan itself is unchanged: every file is scanned
+// at its turn, in walk order, by the ordinary reader, through the descriptor opened ahead.
+// A file whose early open failed is opened again at its turn, so the message, its place
+// and the status text are what a scan without the look-ahead shows.
+//
+// It starts only when a file's lookup cannot be done from memory (a cached tree is read as
+// before, with no request in flight), and only where the kernel offers submission rings;
+// otherwise every file goes straight to ScanFile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/file_descriptor.h"
+#include "platform/io_ring.h"
+
+namespace tessik {
+
+struct SearchState;
+class DialogSurface;
+
+class LookAhead {
+ public:
+  // Files held ahead at most: each holds a descriptor and a read buffer (and may hold a
+  // descriptor of its directory).
+  static constexpr unsigned kMaxFiles = 64;
+  // The bytes brought in ahead of each file's turn; the kernel reads on from there.
+  static constexpr unsigned kWarmBytes = 64 * 1024;
+  // The kernel workers that may carry out the requests at one time.
+  static constexpr unsigned kMaxWorkers = 32;
+
+  LookAhead();
+  ~LookAhead();
+  LookAhead(const LookAhead&) = delete;
+  LookAhead& operator=(const LookAhead&) = delete;
+
+  // A file found by the walk, in walk order, as ScanFile takes it (state.scanDirectoryFd
+  // and state.scanNameOffset as the walk has set them). It is scanned now, or held and
+  // scanned once the files before it are.
+  void Take(SearchState& state, std::string_view path, DialogSurface& dialog);
+
+  // Scans every file still held; called when the walk has ended. The next search starts
+  // without a look-ahead again.
+  void Finish(SearchState& state, DialogSurface& dialog);
+
+  // Whether files are being held ahead in this search (for tests).
+  bool Engaged() const { return ring_ != nullptr; }
+
+ private:
+  struct Directory;
+  struct Slot;
+
+  bool Engage();
+  void Hold(const SearchState& state, std::string_view path, int directory);
+  void ScanOldest(SearchState& state, DialogSurface& dialog);
+  void Handle(const os::RingCompletion& completion);
+  void Collect();
+  int DirectoryFor(const SearchState& state);
+  void Release(int directory);
+
+  unsigned window_ = 0;  // files held ahead at most in this search
+  bool probeUnsupported_ = false;
+  bool ringUnavailable_ = false;
+  // The walk's directory the last held file came from, and its serial number there.
+  int currentDirectory_ = -1;
+  std::uint64_t currentSerial_ = 0;
+
+  std::unique_ptr<Slot[]> slots_;
+  std::unique_ptr<Directory[]> directories_;
+  std::unique_ptr<char[]> buffers_;
+  unsigned oldest_ = 0;
+  unsigned held_ = 0;
+  // Last, so that it is destroyed first: it waits for the requests that still use the
+  // slots' names and buffers.
+  std::unique_ptr<os::IoRing> ring_;
+};
+
+}  // namespace tessik

@@ -1,0 +1,195 @@
+// The look-ahead must change nothing a user sees: the same events, lines and file index as
+// the plain scan, also when files vanish between the listing and their turn, and a silent
+// return to the plain scan when the kernel refuses submission rings.
+#include "search/look_ahead.h"
+
+#include <gtest/gtest.h>
+#include <liburing.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+#include "search_fixture.h"
+
+namespace tessik {
+namespace {
+
+using Lines = std::vector<std::string>;
+using testing::SearchFixture;
+
+// Stand-ins that make every lookup look uncached, so that the look-ahead starts at the
+// first file whatever the page cache holds.
+struct ColdTree {
+  static inline int probes = 0;
+  static inline int duplicates = 0;
+  static inline int ringError = 0;    // 0: the real ring; else what its set-up answers
+  static inline bool vanish = false;  // at each directory's first file, remove "gone-*"
+  static inline Lines gone;
+
+  static void Reset() {
+    probes = duplicates = ringError = 0;
+    vanish = false;
+    gone.clear();
+  }
+  static int OpenatCached(int, const char*, int) {
+    ++probes;
+    errno = EAGAIN;
+    return -1;
+  }
+  static int RingSetup(unsigned entries, io_uring* ring, io_uring_params* params) {
+    return ringError != 0 ? ringError : os::SystemCalls().ringSetup(entries, ring, params);
+  }
+  static int Duplicate(int fd) {
+    ++duplicates;
+    // The walk has already listed the directory, so the removed files still reach the
+    // scan, which must find them missing at their turn.
+    for (const std::string& name : gone) {
+      if (vanish)
+        unlinkat(fd, name.c_str(), 0);
+    }
+    return os::SystemCalls().duplicate(fd);
+  }
+  static os::Calls Calls() {
+    os::Calls calls = os::SystemCalls();
+    calls.openatCached = OpenatCached;
+    calls.ringSetup = RingSetup;
+    calls.duplicate = Duplicate;
+    return calls;
+  }
+};
+
+// Every name the plain open is asked for in `missing` fails as a removed file would.
+struct MissingFiles {
+  static inline Lines missing;
+  static int Openat(int directoryFd, const char* path, int flags) {
+    const std::string name(path);
+    for (const std::string& gone : missing) {
+      if (name == gone ||
+          (name.size() > gone.size() &&
+           name.compare(name.size() - gone.size() - 1, std::string::npos, "/" + gone) == 0)) {
+        errno = ENOENT;
+        return -1;
+      }
+    }
+    return os::SystemCalls().openat(directoryFd, path, flags);
+  }
+  static os::Calls Calls() {
+    os::Calls calls = os::SystemCalls();
+    calls.openat = Openat;
+    return calls;
+  }
+};
+
+// More files than the look-ahead holds, over several levels, some of them matching.
+void FillTree(const testing::TempTree& tree) {
+  for (int d = 0; d < 5; ++d) {
+    const std::string dir = "d" + std::to_string(d) + (d % 2 == 0 ? "/sub/" : "/");
+    for (int f = 0; f < 40; ++f) {
+      std::string content = "line one\n";
+      if ((d * 40 + f) % 7 == 0)
+        content += "a hit here " + std::to_string(f) + "\n";
+      tree.File(dir + "f" + std::to_string(f) + ".txt", content);
+    }
+  }
+  tree.File("top.txt", "hit at the top\n");
+  tree.File("d1/gone-a.txt", "hit that vanishes\n");
+  tree.File("d1/gone-b.txt", "hit that vanishes\n");
+}
+
+struct Outcome {
+  Lines events;
+  Lines lines;
+  std::vector<std::string> entries;
+};
+
+Outcome SearchAll(SearchFixture& f, const std::vector<int>& options) {
+  f.Search("hit", "*.*", options);
+  Outcome outcome{f.dialog.events, f.dialog.lines, {}};
+  for (const FileEntry& entry : f.state->fileIndex.entries) {
+    outcome.entries.push_back(entry.path + " " + std::to_string(entry.firstIndex) + "-" +
+                              std::to_string(entry.lastIndex));
+  }
+  return outcome;
+}
+
+class LookAheadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ColdTree::Reset(); }
+};
+
+TEST_F(LookAheadTest, AColdTreeListsWhatThePlainScanLists) {
+  for (const std::vector<int>& options :
+       {std::vector<int>{109}, std::vector<int>{109, 115}, std::vector<int>{109, 111}}) {
+    SearchFixture f;
+    FillTree(f.tree);
+    const Outcome plain = SearchAll(f, options);
+    f.dialog.events.clear();
+    Outcome ahead;
+    {
+      const os::Calls calls = ColdTree::Calls();
+      os::ScopedCalls scoped(calls);
+      ahead = SearchAll(f, options);
+    }
+    EXPECT_EQ(ColdTree::probes, 1);  // the first file started it; no file was probed again
+    EXPECT_GT(ColdTree::duplicates, 5);
+    EXPECT_FALSE(f.state->lookAhead.Engaged());  // ended with its search
+    EXPECT_EQ(ahead.events, plain.events);
+    EXPECT_EQ(ahead.lines, plain.lines);
+    EXPECT_EQ(ahead.entries, plain.entries);
+    ColdTree::Reset();
+  }
+}
+
+TEST_F(LookAheadTest, AFileGoneBeforeItsTurnIsReportedAtItsTurn) {
+  const Lines gone = {"gone-a.txt", "gone-b.txt"};
+  Outcome plain;
+  {
+    SearchFixture f;
+    FillTree(f.tree);
+    MissingFiles::missing = gone;
+    const os::Calls calls = MissingFiles::Calls();
+    os::ScopedCalls scoped(calls);
+    plain = SearchAll(f, {109});
+  }
+  SearchFixture f;
+  FillTree(f.tree);
+  ColdTree::gone = gone;
+  ColdTree::vanish = true;
+  const os::Calls calls = ColdTree::Calls();
+  os::ScopedCalls scoped(calls);
+  const Outcome ahead = SearchAll(f, {109});
+  EXPECT_EQ(f.dialog.messages,
+            (Lines{"Error Opening File\n./d1/" + gone[0], "Error Opening File\n./d1/" + gone[1]}));
+  EXPECT_EQ(ahead.events, plain.events);
+  EXPECT_EQ(ahead.lines, plain.lines);
+  EXPECT_EQ(ahead.entries, plain.entries);
+}
+
+TEST_F(LookAheadTest, ARefusedRingLeavesThePlainScan) {
+  for (const int refusal : {-ENOSYS, -EPERM}) {
+    SearchFixture f;
+    FillTree(f.tree);
+    const Outcome plain = SearchAll(f, {109});
+    f.dialog.events.clear();
+    ColdTree::ringError = refusal;
+    const os::Calls calls = ColdTree::Calls();
+    os::ScopedCalls scoped(calls);
+    const Outcome fallback = SearchAll(f, {109});
+    EXPECT_EQ(ColdTree::duplicates, 0) << refusal;
+    EXPECT_TRUE(f.dialog.messages.empty()) << refusal;
+    EXPECT_EQ(fallback.events, plain.events) << refusal;
+    EXPECT_EQ(fallback.entries, plain.entries) << refusal;
+    // Refused once, not asked again: the next search goes the plain way at once.
+    const int probes = ColdTree::probes;
+    f.dialog.events.clear();
+    EXPECT_EQ(SearchAll(f, {109}).events, plain.events) << refusal;
+    EXPECT_GT(ColdTree::probes, probes) << refusal;
+    ColdTree::Reset();
+  }
+}
+
+}  // namespace
+}  // namespace tessik
