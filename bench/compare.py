@@ -2,18 +2,22 @@
 """Tessik against the single-threaded searchers a user would pick instead.
 
 Corpus: the Linux kernel source from Debian's linux-source-6.1 package, unpacked once into
-a cache directory outside the repository. Every run is warm-cache, pinned to one core
-with taskset, timed by hyperfine (warm-up, median), and writes its output to a file (never
-/dev/null, where some searchers stop at the first match). Before timing, the script checks
-that tessik-batch lists what grep lists, and stops with the difference if not.
+a cache directory outside the repository. Warm cases: every run pinned to one core with
+taskset, timed by hyperfine (warm-up, median), output once to a file and once to /dev/zero
+(never /dev/null, where some searchers stop at the first match). Cold cases (A and C, as
+root only): the page cache dropped before every run, nothing pinned, and the tasks of
+tessik-batch counted while it runs. Before timing, the script checks that tessik-batch
+lists what grep lists, and stops with the difference if not.
 
-    bench/compare.py [--runs N] [--cache DIR] [--core N] [--cases ABCDEFG]
+    bench/compare.py [--runs N] [--cold-runs N] [--cache DIR] [--core N] [--cases A,B,...]
 """
 
 import argparse
 import collections
 import json
 import os
+import select
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -180,8 +184,13 @@ def check_case(case, corpus):
           f" ({len(aside)} files set aside)", file=sys.stderr)
 
 
-def hyperfine(commands, corpus, core, runs, out_dir):
-    """Median seconds of each named command, pinned to `core`, output to a file.
+def output_file(out_dir, name):
+    return os.path.join(out_dir, name.replace(" ", "_").replace("(", "").replace(")", "") + ".out")
+
+
+def hyperfine(commands, corpus, core, runs, out_dir, to_file=True):
+    """Median seconds of each named command, pinned to `core`, output to a file (or to
+    /dev/zero).
 
     The commands take turns: each round times every command once, so that a slow spell of
     the machine weighs on all of them alike. The first round only warms the cache."""
@@ -190,10 +199,10 @@ def hyperfine(commands, corpus, core, runs, out_dir):
         args = ["hyperfine", "--runs", "1", "--export-json", os.path.join(out_dir, "times.json"),
                 "--style", "none"]
         for name, command in commands.items():
-            target = os.path.join(out_dir, name.replace(" ", "_").replace("(", "").replace(")", ""))
+            target = output_file(out_dir, name) if to_file else "/dev/zero"
             # The multi-threaded reference runs get the whole machine.
             pin = "" if "threads" in name else f"taskset -c {core} "
-            args += ["-n", name, f"cd '{corpus}' && {pin}{command} > '{target}.out'"]
+            args += ["-n", name, f"cd '{corpus}' && {pin}{command} > '{target}'"]
         subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if round_number == 0:
             continue
@@ -201,6 +210,122 @@ def hyperfine(commands, corpus, core, runs, out_dir):
             for result in json.load(f)["results"]:
                 samples[result["command"]].append(result["mean"])
     return {name: statistics.median(times) for name, times in samples.items()}
+
+
+# Cold cases: the page cache is dropped before every run.
+DROP_CACHES = "/proc/sys/vm/drop_caches"
+COLD_CASES = ("A", "C")
+# A task whose flags carry this bit is one of the kernel's io_uring workers: it runs kernel
+# code for the process, never the process's own.
+PF_IO_WORKER = 0x10
+
+
+def can_drop_caches():
+    return os.geteuid() == 0 and os.access(DROP_CACHES, os.W_OK)
+
+
+def drop_caches():
+    sh(f"sync; echo 3 > {DROP_CACHES}")
+
+
+def task_counts(pid):
+    """(tasks of the program's own, kernel io_uring workers) of a running process."""
+    own = workers = 0
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0, 0
+    for tid in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        # After the command name: state, ppid, pgrp, session, tty_nr, tpgid, flags.
+        if int(fields[6]) & PF_IO_WORKER:
+            workers += 1
+        else:
+            own += 1
+    return own, workers
+
+
+def cold_run(command, corpus, target, watch):
+    """One run on a dropped cache: seconds to its end and to its first output, and the most
+    tasks of its own and kernel workers seen while it ran (when `watch`)."""
+    drop_caches()
+    start = time.monotonic()
+    process = subprocess.Popen(shlex.split(command), cwd=corpus, stdout=subprocess.PIPE)
+    first, own, workers = None, 0, 0
+    fd = process.stdout.fileno()
+    with open(target, "wb") as out:
+        while True:
+            ready, _, _ = select.select([fd], [], [], 0.002)
+            if ready:
+                chunk = os.read(fd, 1 << 20)
+                if not chunk:
+                    break
+                if first is None:
+                    first = time.monotonic() - start
+                out.write(chunk)
+            if watch:
+                counts = task_counts(process.pid)
+                own, workers = max(own, counts[0]), max(workers, counts[1])
+    process.wait()
+    end = time.monotonic() - start
+    return end, first if first is not None else end, own, workers
+
+
+def cold_figures(cases, corpus, runs, out_dir):
+    """Medians of the cold runs, the commands of a case taking turns in every round."""
+    rows = []
+    for case in cases:
+        _, options, needle, spec, flag, peer_needle = CASES[case]
+        commands = {
+            "tessik": tessik_command(case),
+            "rg -j1": f"{RG} -j1 {flag} {peer_needle}",
+            "rg (threads)": f"{RG} {flag} {peer_needle}",
+        }
+        if os.access(DIALOG, os.X_OK):
+            commands["dialog"] = f"'{DIALOG}' {options} '{needle}' '{spec}'"
+        ends, firsts = collections.defaultdict(list), collections.defaultdict(list)
+        own_tasks, workers = 0, 0
+        for _ in range(runs):
+            for name, command in commands.items():
+                target = output_file(out_dir, "cold " + name)
+                end, first, own, seen = cold_run(command, corpus, target, name == "tessik")
+                if name == "dialog":
+                    with open(target) as f:
+                        report = dict(item.split("=", 1) for item in f.read().split() if "=" in item)
+                    end, first = float(report["search_seconds"]), float(report["first_line_seconds"])
+                ends[name].append(end)
+                firsts[name].append(first)
+                own_tasks, workers = max(own_tasks, own), max(workers, seen)
+        medians = {name: statistics.median(times) for name, times in ends.items()}
+        first_medians = {name: statistics.median(times) for name, times in firsts.items()}
+        rows.append((case, medians, first_medians, own_tasks, workers))
+
+    print(f"\nLinux 6.1 source, cold cache (`sync; echo 3 > {DROP_CACHES}` before every run),"
+          f" nothing pinned; medians of {runs} rounds in seconds, the commands of a case taking"
+          " turns. First output: the first bytes on tessik-batch's standard output (it writes"
+          " in blocks), the first line in the dialog's list. Tasks: the most threads of"
+          " tessik-batch seen while it ran, and beside them the kernel's io_uring workers"
+          " (PF_IO_WORKER), which never run its code.\n")
+    header = ["case", "tessik", "rg -j1", "rg (threads)", "tessik / rg (threads)",
+              "tessik / rg -j1", "tessik first output", "dialog first line", "dialog end",
+              "tasks of tessik-batch (kernel workers)"]
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for case, medians, first_medians, own_tasks, workers in rows:
+        tessik = medians["tessik"]
+        cells = [f"{case} {CASES[case][0]}", f"{tessik:.2f}", f"{medians['rg -j1']:.2f}",
+                 f"{medians['rg (threads)']:.2f}", f"{tessik / medians['rg (threads)']:.2f}",
+                 f"{tessik / medians['rg -j1']:.2f}", f"{first_medians['tessik']:.2f}"]
+        if "dialog" in medians:
+            cells += [f"{first_medians['dialog']:.2f}", f"{medians['dialog']:.2f}"]
+        else:
+            cells += ["-", "-"]
+        cells.append(f"{own_tasks} ({workers})")
+        print("| " + " | ".join(cells) + " |")
 
 
 def peak_memory_kib(command, corpus, out_dir):
@@ -234,42 +359,12 @@ def dialog_figures(corpus, core, runs):
           f" {float(report['scroll_back_seconds']) * 1000:.1f} ms.")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--cache", default=os.environ.get(
-        "TESSIK_BENCH_CACHE", os.path.expanduser("~/.cache/tessik-bench")))
-    parser.add_argument("--core", type=int, default=2)
-    parser.add_argument("--cases", default="A,B,C,D,E,F1,F2,G")
-    parser.add_argument("--dialog-runs", type=int, default=5,
-                        help="rounds of the dialog figure (0: none; needs the Qt build)")
-    args = parser.parse_args()
-    cases = args.cases.split(",")
-
-    ensure_packages()
-    ensure_build()
-    corpus = ensure_corpus(args.cache)
-    out_dir = os.path.join(args.cache, "out")
-    os.makedirs(out_dir, exist_ok=True)
-
-    for case in cases:
-        if case in ("A", "B", "C", "D", "E"):
-            check_case(case, corpus)
-
-    rows = []
-    times_a = None
-    for case in cases:
-        commands = {"tessik": tessik_command(case), "floor": f"'{FLOOR}' PM_RESUME ."}
-        commands.update(peer_commands(case))
-        times = hyperfine(commands, corpus, args.core, args.runs, out_dir)
-        if case == "A":
-            times_a = times["tessik"]
-        rows.append((case, times))
-
+def print_warm_table(rows, runs, core, sink):
     single = ["grep", "rg -j1", "ugrep -J1"]
     threaded = ["rg (threads)", "ugrep (threads)"]
-    print(f"Linux 6.1 source, warm cache; medians of {args.runs} rounds in seconds, the"
-          f" commands of a case taking turns, each pinned to core {args.core} (but the threaded"
+    times_a = next((times["tessik"] for case, times in rows if case == "A"), None)
+    print(f"\nLinux 6.1 source, warm cache, {sink}; medians of {runs} rounds in seconds, the"
+          f" commands of a case taking turns, each pinned to core {core} (but the threaded"
           " columns); floor = walk + read + memmem per block.\n")
     header = ["case", "tessik"] + single + ["floor", "tessik / best peer", "tessik / floor"]
     header += threaded
@@ -288,14 +383,61 @@ def main():
         cells += [f"{times['floor']:.2f}", ratio, f"{times['tessik'] / times['floor']:.2f}"]
         cells += [f"{times.get(name):.2f}" if name in times else "-" for name in threaded]
         print("| " + " | ".join(cells) + " |")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--cache", default=os.environ.get(
+        "TESSIK_BENCH_CACHE", os.path.expanduser("~/.cache/tessik-bench")))
+    parser.add_argument("--core", type=int, default=2)
+    parser.add_argument("--cases", default="A,B,C,D,E,F1,F2,G")
+    parser.add_argument("--cold-runs", type=int, default=5,
+                        help="rounds of the cold cases A and C (0: none; needs root)")
+    parser.add_argument("--dialog-runs", type=int, default=5,
+                        help="rounds of the dialog figure (0: none; needs the Qt build)")
+    args = parser.parse_args()
+    cases = args.cases.split(",")
+
+    ensure_packages()
+    ensure_build()
+    corpus = ensure_corpus(args.cache)
+    out_dir = os.path.join(args.cache, "out")
+    os.makedirs(out_dir, exist_ok=True)
+
+    for case in cases:
+        if case in ("A", "B", "C", "D", "E"):
+            check_case(case, corpus)
+
+    rows = {True: [], False: []}
+    for case in cases:
+        commands = {"tessik": tessik_command(case), "floor": f"'{FLOOR}' PM_RESUME ."}
+        commands.update(peer_commands(case))
+        for to_file in (True, False):
+            rows[to_file].append((case, hyperfine(commands, corpus, args.core, args.runs, out_dir,
+                                                  to_file)))
+    for to_file in (True, False):
+        print_warm_table(rows[to_file], args.runs, args.core,
+                         "output to a file" if to_file else "output to /dev/zero")
+
+    cold_cases = [case for case in cases if case in COLD_CASES]
+    if cold_cases and args.cold_runs > 0:
+        if can_drop_caches():
+            cold_figures(cold_cases, corpus, args.cold_runs, out_dir)
+        else:
+            print(f"\nCold cases skipped: dropping the page cache ({DROP_CACHES}) needs root.")
     if "A" in cases:
         kib = peak_memory_kib(tessik_command("A"), corpus, out_dir)
+        cold = ""
+        if can_drop_caches():
+            drop_caches()  # a cold search reads ahead, with its buffers
+            cold = f", {peak_memory_kib(tessik_command('A'), corpus, out_dir) / 1024:.1f} MiB cold"
         # Every file listed: what tessik-batch keeps must not grow with the number of groups.
         every = f"'{BATCH}' -c -s -f '?' '*.*'"
         every_kib = peak_memory_kib(every, corpus, out_dir)
         with open(os.path.join(out_dir, "memory.out"), "rb") as f:
             listed = f.read().count(b"\n")
-        print(f"\nPeak memory of tessik-batch: case A {kib / 1024:.1f} MiB; every file listed"
+        print(f"\nPeak memory of tessik-batch: case A {kib / 1024:.1f} MiB{cold}; every file listed"
               f" (-c -s -f '?' '*.*', {listed:,} files) {every_kib / 1024:.1f} MiB")
     if args.dialog_runs > 0 and os.access(DIALOG, os.X_OK):
         dialog_figures(corpus, args.core, args.dialog_runs)

@@ -1,6 +1,7 @@
 // Drives the real main dialog offscreen through one search and reports how long it took to
-// reach "### Search Completed ###" with every line in the view, its peak memory, and how
-// long scrolling to the last line and back to the first takes.
+// show the first line of the list and to reach "### Search Completed ###" with every line in
+// the view, its peak memory, and how long scrolling to the last line and back to the first
+// takes.
 //
 //   tessik-dialog-bench [-c] [-s] [-a] [-f] [-n] SEARCH-STRING FILE-SPEC
 //
@@ -84,6 +85,12 @@ int main(int argc, char** argv) {
   }
 
   const auto searchStart = std::chrono::steady_clock::now();
+  // The first line reaches the view when the list announces its first rows.
+  double firstLineSeconds = -1;
+  QObject::connect(list->model, &QAbstractItemModel::rowsInserted, [&] {
+    if (firstLineSeconds < 0)
+      firstLineSeconds = Since(searchStart);
+  });
   WinSendMsg(dialog, WM_COMMAND, MPFROMSHORT(IDB_SEARCH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
   Settle(view);
   const double searchSeconds = Since(searchStart);
@@ -111,10 +118,11 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf(
-      "status=\"%s\" lines=%d bytes=%zu search_seconds=%.3f scroll_end_seconds=%.4f "
-      "scroll_back_seconds=%.4f last_line_shown=%d first_line_shown=%d peak_rss_kib=%ld\n",
-      status, lines, bytes, searchSeconds, toEnd, toStart, lastShown ? 1 : 0, firstShown ? 1 : 0,
-      usage.ru_maxrss);
+      "status=\"%s\" lines=%d bytes=%zu first_line_seconds=%.3f search_seconds=%.3f "
+      "scroll_end_seconds=%.4f scroll_back_seconds=%.4f last_line_shown=%d first_line_shown=%d "
+      "peak_rss_kib=%ld\n",
+      status, lines, bytes, firstLineSeconds, searchSeconds, toEnd, toStart, lastShown ? 1 : 0,
+      firstShown ? 1 : 0, usage.ru_maxrss);
 
   WinDestroyWindow(dialog);
   WinDestroyMsgQueue(queue);
