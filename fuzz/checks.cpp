@@ -19,9 +19,9 @@
 #include "search/line_matcher.h"
 #include "search/pattern.h"
 #include "search/piece_reader.h"
-#include "search/search_run.h"
 #include "search/search_state.h"
 #include "search/vector_width.h"
+#include "shell/search_command.h"
 #include "tests/recording_surface.h"
 
 namespace tessik::fuzz {

@@ -3,9 +3,10 @@
 // Template order is creation order, and so the order in which Tab visits the tab stops.
 #include <array>
 
-#include "platform/pm/pm_resources.h"
+#include "resources/module_resources.h"
 #include "resources/tessik.h"
 
+namespace tessik {
 namespace {
 
 constexpr USHORT kNoId = 0xFFFF;
@@ -95,3 +96,5 @@ const DLGTEMPLATE* FindDialogTemplate(HMODULE module, ULONG dialogId) {
       return nullptr;
   }
 }
+
+}  // namespace tessik

@@ -27,8 +27,8 @@ char editorObjectBuffer[129] = {};
 ULONG editorSessionId = 0;
 PID editorProcessId = 0;
 
-void LaunchEditor(DialogSurface& dialog, const FileIndex& fileIndex) {
-  const FileEntry* entry = FindFileEntry(fileIndex, dialog.QuerySelection());
+void LaunchEditor(int selectedLine, const FileIndex& fileIndex) {
+  const FileEntry* entry = FindFileEntry(fileIndex, selectedLine);
   if (entry == nullptr)
     return;
   editorStartData.Length = 60;

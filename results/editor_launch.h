@@ -4,7 +4,6 @@
 
 #include "platform/dos_session.h"
 #include "results/file_index.h"
-#include "shell/dialog_surface.h"
 
 namespace tessik {
 
@@ -17,8 +16,9 @@ extern char editorObjectBuffer[129];
 extern ULONG editorSessionId;
 extern PID editorProcessId;
 
-// Looks up the selected line's file; a line of no file (or no selection) opens nothing.
-// A failed start shows nothing either.
-void LaunchEditor(DialogSurface& dialog, const FileIndex& fileIndex);
+// Looks up the file of the selected line (`selectedLine`, as the result list answers the
+// query of its selection); a line of no file, or no selection (LIT_NONE), opens nothing. A
+// failed start shows nothing either.
+void LaunchEditor(int selectedLine, const FileIndex& fileIndex);
 
 }  // namespace tessik

@@ -7,6 +7,7 @@
 
 #include "platform/dos_find.h"
 #include "platform/os.h"
+#include "search/file_scanner.h"
 
 namespace tessik {
 
@@ -44,7 +45,7 @@ void PutAt(char* path, std::size_t at, std::string_view text) {
 // and files are opened relative to it: nothing that is renamed or replaced by a link during
 // the walk can lead it out of the tree.
 void WalkStem(SearchState& state, std::size_t stem, const os::DirStream& directory,
-              DialogSurface& dialog) {
+              ResultSink& sink) {
   char* const path = state.searchDir;
   const int directoryFd = os::Current().dirfd(directory.get());
   FILEFINDBUF3 found;
@@ -68,7 +69,7 @@ void WalkStem(SearchState& state, std::size_t stem, const os::DirStream& directo
           // takes a separator.
           PutAt(path, stem, std::string_view(found.achName, found.cchName));
           path[stem + found.cchName] = '/';
-          WalkStem(state, stem + found.cchName + 1, subdirectory, dialog);
+          WalkStem(state, stem + found.cchName + 1, subdirectory, sink);
         }
       }
       count = 1;
@@ -84,22 +85,22 @@ void WalkStem(SearchState& state, std::size_t stem, const os::DirStream& directo
   path[stem] = '\0';
   if (first != NO_ERROR)
     return;
-  state.scanDirectoryFd = directoryFd;
-  state.scanNameOffset = stem;
-  ++state.scanDirectorySerial;
+  const std::uint64_t listing = ++state.listingsBegun;
   do {
     if (stem + found.cchName <= kMaxPathBytes) {
       PutAt(path, stem, std::string_view(found.achName, found.cchName));
-      state.lookAhead.Take(state, std::string_view(path, stem + found.cchName), dialog);
+      state.lookAhead.Take(
+          state,
+          FoundFile{directoryFd, std::string_view(path, stem + found.cchName), stem, listing},
+          sink);
     }
     count = 1;
   } while (DosFindNext(handle.get(), &found, sizeof found, &count) == NO_ERROR);
-  state.scanDirectoryFd = -1;
 }
 
 }  // namespace
 
-void WalkDirectory(SearchState& state, std::size_t length, DialogSurface& dialog) {
+void WalkDirectory(SearchState& state, std::size_t length, ResultSink& sink) {
   char* const path = state.searchDir;
   assert(length > 0 && length <= kMaxPathBytes);
   // A path that ends in ':' is a drive-style stem, and this host has no drives: it names no
@@ -118,9 +119,9 @@ void WalkDirectory(SearchState& state, std::size_t length, DialogSurface& dialog
   std::size_t stem = length;
   if (path[length - 1] != '/')
     path[stem++] = '/';
-  WalkStem(state, stem, start, dialog);
+  WalkStem(state, stem, start, sink);
   // Files still held ahead are scanned now, in the order the walk found them.
-  state.lookAhead.Finish(state, dialog);
+  state.lookAhead.Finish(state, sink);
 }
 
 }  // namespace tessik

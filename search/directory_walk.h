@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "search/result_sink.h"
 #include "search/search_state.h"
-#include "shell/dialog_surface.h"
 
 namespace tessik {
 
@@ -25,6 +25,6 @@ FileSpecParts SplitFileSpec(std::string_view fileSpec);
 
 // Walks the directory whose path fills the first `length` bytes of state.searchDir. The
 // walk appends to that buffer as it goes down and leaves it changed.
-void WalkDirectory(SearchState& state, std::size_t length, DialogSurface& dialog);
+void WalkDirectory(SearchState& state, std::size_t length, ResultSink& sink);
 
 }  // namespace tessik

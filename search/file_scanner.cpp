@@ -47,11 +47,11 @@ std::string_view UpToNul(std::string_view piece) {
 }
 
 // Shows `message` followed by the file's path.
-void ShowAboutFile(DialogSurface& dialog, std::string_view message, std::string_view path) {
+void ShowAboutFile(ResultSink& sink, std::string_view message, std::string_view path) {
   std::string text;
   text.reserve(message.size() + path.size());
   text.append(message).append(path);
-  dialog.ShowMessage(text);
+  sink.ShowMessage(text);
 }
 
 bool IsExcluded(const SearchState& state, const struct stat& status) {
@@ -62,8 +62,8 @@ bool IsExcluded(const SearchState& state, const struct stat& status) {
 // Turns the matching pieces of one file into its group of lines.
 class GroupWriter {
  public:
-  GroupWriter(SearchState& state, std::string_view path, DialogSurface& dialog)
-      : state_(state), path_(path), dialog_(dialog) {}
+  GroupWriter(SearchState& state, std::string_view path, ResultSink& sink)
+      : state_(state), path_(path), sink_(sink) {}
 
   enum class Next : int {
     kGoOn = 0,
@@ -90,7 +90,7 @@ class GroupWriter {
     state_.noMatchesYet = 0;
     if (firstMatchInFile_) {
       if (state_.firstFile == 0 && options.fileNamesOnly == 0) {
-        dialog_.AppendLine(kSeparatorLine);
+        sink_.AppendLine(kSeparatorLine);
       } else {
         state_.firstFile = 0;
       }
@@ -99,11 +99,11 @@ class GroupWriter {
       std::memcpy(header, kHeaderPrefix.data(), kHeaderPrefix.size());
       std::memcpy(header + kHeaderPrefix.size(), path_.data(), path_.size());
       lastListIndex_ =
-          dialog_.AppendLine(std::string_view(header, kHeaderPrefix.size() + path_.size()));
+          sink_.AppendLine(std::string_view(header, kHeaderPrefix.size() + path_.size()));
       if (state_.keepFileIndex) {
         entry_ = AppendFileEntry(state_.fileIndex, path_, lastListIndex_);
         if (entry_ == nullptr) {
-          dialog_.ShowMessage(kUnableToAllocate);
+          sink_.ShowMessage(kUnableToAllocate);
           return Next::kAbandon;  // the header stays without an entry
         }
       }
@@ -115,7 +115,7 @@ class GroupWriter {
       length = FormatLineNumber(pieceNumber, resultLine_);
     std::memcpy(resultLine_ + length, display.data(), display.size());
     length += display.size();
-    lastListIndex_ = dialog_.AppendLine(std::string_view(resultLine_, length));
+    lastListIndex_ = sink_.AppendLine(std::string_view(resultLine_, length));
     return Next::kGoOn;
   }
 
@@ -128,7 +128,7 @@ class GroupWriter {
  private:
   SearchState& state_;
   std::string_view path_;
-  DialogSurface& dialog_;
+  ResultSink& sink_;
   bool firstMatchInFile_ = true;
   int lastListIndex_ = 0;  // the last line appended for this file (not the separator)
   FileEntry* entry_ = nullptr;
@@ -138,21 +138,20 @@ class GroupWriter {
 
 }  // namespace
 
-os::FileDescriptor OpenForScan(const SearchState& state, std::string_view path) {
+os::FileDescriptor OpenForScan(const FoundFile& found) {
+  const std::string_view path = found.path;
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
-  const bool relative = state.scanDirectoryFd >= 0;
-  assert(!relative || state.scanNameOffset < path.size());
-  return os::FileDescriptor(os::Current().openat(
-      relative ? state.scanDirectoryFd : AT_FDCWD,
-      relative ? path.data() + state.scanNameOffset : path.data(), kScanOpenFlags));
+  assert(found.nameOffset <= path.size());
+  return os::FileDescriptor(
+      os::Current().openat(found.directoryFd, path.data() + found.nameOffset, kScanOpenFlags));
 }
 
-void ScanFile(SearchState& state, std::string_view path, DialogSurface& dialog) {
-  ScanOpenedFile(state, path, OpenForScan(state, path), dialog);
+void ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink) {
+  ScanOpenedFile(state, found.path, OpenForScan(found), sink);
 }
 
 void ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
-                    DialogSurface& dialog) {
+                    ResultSink& sink) {
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
   // Only a stored regular file is read: the walk lists no other kind, and whatever has
   // taken a listed file's place since (a device, a FIFO, a directory, a link to a file that
@@ -164,16 +163,16 @@ void ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescripto
     file.Close();
   }
   if (!file.IsOpen()) {
-    ShowAboutFile(dialog, kErrorOpeningFile, path);
+    ShowAboutFile(sink, kErrorOpeningFile, path);
     return;
   }
   if (IsExcluded(state, status)) {
-    ShowAboutFile(dialog, state.excludedFile->message, path);
+    ShowAboutFile(sink, state.excludedFile->message, path);
     return;
   }
-  dialog.SetStatusText(path);
+  sink.SetStatusText(path);
 
-  GroupWriter group(state, path, dialog);
+  GroupWriter group(state, path, sink);
   PieceReader& reader = state.reader;
   reader.Reset(file.get());
   // Pieces that cannot hold the finder's literal cannot match: they are only counted, and
@@ -192,7 +191,7 @@ void ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescripto
   if (next == GroupWriter::Next::kAbandon)
     return;  // the status field is left as it is
   file.Close();
-  dialog.ClearStatusSelection();
+  sink.ClearStatusSelection();
   group.Finish();
 }
 

@@ -5,11 +5,13 @@
 
 #include <fcntl.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/file_descriptor.h"
+#include "search/result_sink.h"
 #include "search/search_state.h"
-#include "shell/dialog_surface.h"
 
 namespace tessik {
 
@@ -17,18 +19,31 @@ namespace tessik {
 // file, opening it must not wait for a writer. It changes nothing for a regular file.
 inline constexpr int kScanOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-// `path` is zero-terminated (path.data()[path.size()] == '\0'). Failures are shown through
-// `dialog` and never stop the walk. While the walk hands over the files of one directory,
-// the file is opened relative to state.scanDirectoryFd.
-void ScanFile(SearchState& state, std::string_view path, DialogSurface& dialog);
+// A file as the walk hands it over: its path as listed, and the open directory it was
+// found in, so that it is opened relative to that directory instead of by resolving the
+// whole path again.
+struct FoundFile {
+  int directoryFd = AT_FDCWD;  // AT_FDCWD: the path is opened as it stands
+  std::string_view path;       // zero-terminated (path.data()[path.size()] == '\0')
+  std::size_t nameOffset = 0;  // where the name within `directoryFd` begins in `path`
+  // Which directory listing of the walk it came from: the files of one listing share their
+  // directory (a descriptor number alone may be used again for the next directory).
+  std::uint64_t listing = 0;
+
+  // A file known only by its path.
+  static FoundFile ByPath(std::string_view path) { return {AT_FDCWD, path, 0, 0}; }
+};
+
+// Failures are shown through `sink` and never stop the walk.
+void ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink);
 
 // Opens the file the way ScanFile does; the result may be closed (the open failed).
-os::FileDescriptor OpenForScan(const SearchState& state, std::string_view path);
+os::FileDescriptor OpenForScan(const FoundFile& found);
 
 // ScanFile on a file already opened with kScanOpenFlags; a closed `file` is a file that
 // could not be opened, and is reported as such.
 void ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
-                    DialogSurface& dialog);
+                    ResultSink& sink);
 
 // Writes "%05ld " of `number` to `out` (room for 21 bytes); returns the bytes written.
 std::size_t FormatLineNumber(long number, char* out);

@@ -88,47 +88,47 @@ bool LookAhead::Engage() {
   return true;
 }
 
-void LookAhead::Take(SearchState& state, std::string_view path, DialogSurface& dialog) {
+void LookAhead::Take(SearchState& state, const FoundFile& found, ResultSink& sink) {
   if (ring_ == nullptr) {
     const os::Calls& calls = os::Current();
-    if (probeUnsupported_ || state.scanDirectoryFd < 0 || !ProbeApplies(calls)) {
-      ScanFile(state, path, dialog);
+    if (probeUnsupported_ || found.directoryFd < 0 || !ProbeApplies(calls)) {
+      ScanFile(state, found, sink);
       return;
     }
     // The probe is the file's open when it succeeds, so a cached tree pays nothing for it.
-    const int fd = calls.openatCached(state.scanDirectoryFd, path.data() + state.scanNameOffset,
-                                      kScanOpenFlags);
+    const int fd =
+        calls.openatCached(found.directoryFd, found.path.data() + found.nameOffset, kScanOpenFlags);
     if (fd >= 0) {
-      ScanOpenedFile(state, path, os::FileDescriptor(fd), dialog);
+      ScanOpenedFile(state, found.path, os::FileDescriptor(fd), sink);
       return;
     }
     if (errno == ENOSYS || errno == EINVAL)
       probeUnsupported_ = true;
     if (errno != EAGAIN || !Engage()) {
       // Opened as usual, so that a failure is the one the ordinary open reports.
-      ScanFile(state, path, dialog);
+      ScanFile(state, found, sink);
       return;
     }
   }
   if (held_ == window_)
-    ScanOldest(state, dialog);
-  const int directory = DirectoryFor(state);
+    ScanOldest(state, sink);
+  const int directory = DirectoryFor(found);
   if (directory == kNoDuplicate) {
     // No descriptor to spare for the directory: this file is scanned at once, after the
     // ones before it, as it would be without the look-ahead.
     while (held_ > 0)
-      ScanOldest(state, dialog);
-    ScanFile(state, path, dialog);
+      ScanOldest(state, sink);
+    ScanFile(state, found, sink);
     return;
   }
-  Hold(state, path, directory);
+  Hold(found, directory);
   Collect();
 }
 
-int LookAhead::DirectoryFor(const SearchState& state) {
-  if (state.scanDirectoryFd < 0)
+int LookAhead::DirectoryFor(const FoundFile& found) {
+  if (found.directoryFd < 0)
     return -1;
-  if (currentDirectory_ >= 0 && currentSerial_ == state.scanDirectorySerial) {
+  if (currentDirectory_ >= 0 && currentListing_ == found.listing) {
     ++directories_[currentDirectory_].users;
     return currentDirectory_;
   }
@@ -139,12 +139,12 @@ int LookAhead::DirectoryFor(const SearchState& state) {
     ++free;
   assert(free < window_);
   Directory& directory = directories_[free];
-  directory.fd = os::FileDescriptor(os::Current().duplicate(state.scanDirectoryFd));
+  directory.fd = os::FileDescriptor(os::Current().duplicate(found.directoryFd));
   if (!directory.fd.IsOpen())
     return kNoDuplicate;
   directory.users = 1;
   currentDirectory_ = static_cast<int>(free);
-  currentSerial_ = state.scanDirectorySerial;
+  currentListing_ = found.listing;
   return currentDirectory_;
 }
 
@@ -160,14 +160,15 @@ void LookAhead::Release(int directory) {
   }
 }
 
-void LookAhead::Hold(const SearchState& state, std::string_view path, int directory) {
+void LookAhead::Hold(const FoundFile& found, int directory) {
+  const std::string_view path = found.path;
   assert(held_ < window_ && path.size() < kWalkBufferSize);
   const unsigned index = (oldest_ + held_) % window_;
   Slot& slot = slots_[index];
   std::memcpy(slot.path, path.data(), path.size());
   slot.path[path.size()] = '\0';
   slot.length = path.size();
-  slot.nameOffset = state.scanDirectoryFd >= 0 ? state.scanNameOffset : 0;
+  slot.nameOffset = found.directoryFd >= 0 ? found.nameOffset : 0;
   slot.directory = directory;
   slot.stage = Slot::Stage::kReady;  // opened at its turn, unless the request below is queued
   ++held_;
@@ -204,7 +205,7 @@ void LookAhead::Collect() {
     Handle(completion);
 }
 
-void LookAhead::ScanOldest(SearchState& state, DialogSurface& dialog) {
+void LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
   assert(held_ > 0);
   Slot& slot = slots_[oldest_];
   os::RingCompletion completion;
@@ -220,13 +221,13 @@ void LookAhead::ScanOldest(SearchState& state, DialogSurface& dialog) {
   oldest_ = (oldest_ + 1) % window_;
   --held_;
   const int directory = slot.directory;
-  ScanOpenedFile(state, std::string_view(slot.path, slot.length), std::move(file), dialog);
+  ScanOpenedFile(state, std::string_view(slot.path, slot.length), std::move(file), sink);
   Release(directory);
 }
 
-void LookAhead::Finish(SearchState& state, DialogSurface& dialog) {
+void LookAhead::Finish(SearchState& state, ResultSink& sink) {
   while (held_ > 0)
-    ScanOldest(state, dialog);
+    ScanOldest(state, sink);
   ring_.reset();
   slots_.reset();
   directories_.reset();

@@ -22,7 +22,8 @@
 namespace tessik {
 
 struct SearchState;
-class DialogSurface;
+class ResultSink;
+struct FoundFile;
 
 class LookAhead {
  public:
@@ -39,14 +40,13 @@ class LookAhead {
   LookAhead(const LookAhead&) = delete;
   LookAhead& operator=(const LookAhead&) = delete;
 
-  // A file found by the walk, in walk order, as ScanFile takes it (state.scanDirectoryFd
-  // and state.scanNameOffset as the walk has set them). It is scanned now, or held and
-  // scanned once the files before it are.
-  void Take(SearchState& state, std::string_view path, DialogSurface& dialog);
+  // A file found by the walk, in walk order, as ScanFile takes it. It is scanned now, or
+  // held and scanned once the files before it are.
+  void Take(SearchState& state, const FoundFile& found, ResultSink& sink);
 
   // Scans every file still held; called when the walk has ended. The next search starts
   // without a look-ahead again.
-  void Finish(SearchState& state, DialogSurface& dialog);
+  void Finish(SearchState& state, ResultSink& sink);
 
   // Whether files are being held ahead in this search (for tests).
   bool Engaged() const { return ring_ != nullptr; }
@@ -56,19 +56,19 @@ class LookAhead {
   struct Slot;
 
   bool Engage();
-  void Hold(const SearchState& state, std::string_view path, int directory);
-  void ScanOldest(SearchState& state, DialogSurface& dialog);
+  void Hold(const FoundFile& found, int directory);
+  void ScanOldest(SearchState& state, ResultSink& sink);
   void Handle(const os::RingCompletion& completion);
   void Collect();
-  int DirectoryFor(const SearchState& state);
+  int DirectoryFor(const FoundFile& found);
   void Release(int directory);
 
   unsigned window_ = 0;  // files held ahead at most in this search
   bool probeUnsupported_ = false;
   bool ringUnavailable_ = false;
-  // The walk's directory the last held file came from, and its serial number there.
+  // The walk's directory the last held file came from, and the listing it came in.
   int currentDirectory_ = -1;
-  std::uint64_t currentSerial_ = 0;
+  std::uint64_t currentListing_ = 0;
 
   std::unique_ptr<Slot[]> slots_;
   std::unique_ptr<Directory[]> directories_;

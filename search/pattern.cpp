@@ -66,7 +66,7 @@ void FoldToUpper(std::span<char> text) {
   }
 }
 
-void CompilePattern(DialogSurface& dialog, int caseSensitive, int absoluteSearchString,
+void CompilePattern(ResultSink& sink, int caseSensitive, int absoluteSearchString,
                     std::span<char> searchText, CompiledPattern& pattern) {
   assert(pattern.segments.empty());
   if (caseSensitive == 0)
@@ -82,11 +82,11 @@ void CompilePattern(DialogSurface& dialog, int caseSensitive, int absoluteSearch
     case CompileOutcome::kCompiled:
       return;
     case CompileOutcome::kNoSegment:
-      dialog.ShowMessage(kInvalidSearchString);
+      sink.ShowMessage(kInvalidSearchString);
       return;
     case CompileOutcome::kOutOfMemory:
       ReleasePattern(pattern);
-      dialog.ShowMessage(kUnableToAllocate);
+      sink.ShowMessage(kUnableToAllocate);
       return;
   }
 }

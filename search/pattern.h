@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/dialog_surface.h"
+#include "search/result_sink.h"
 
 namespace tessik {
 
@@ -29,9 +29,9 @@ struct CompiledPattern {
 void FoldToUpper(std::span<char> text);
 
 // Builds `pattern`, which must be empty, from `searchText`, which it folds in place when
-// caseSensitive is 0. On failure it has shown exactly one message through `dialog` and
-// the pattern is empty.
-void CompilePattern(DialogSurface& dialog, int caseSensitive, int absoluteSearchString,
+// caseSensitive is 0. On failure it has shown exactly one message through `sink` and the
+// pattern is empty.
+void CompilePattern(ResultSink& sink, int caseSensitive, int absoluteSearchString,
                     std::span<char> searchText, CompiledPattern& pattern);
 
 // Empties the pattern; does nothing to an empty one.

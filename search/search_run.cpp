@@ -3,50 +3,48 @@
 #include <cassert>
 #include <cstring>
 
-#include "resources/tessik.h"
+#include "platform/utf8.h"
 #include "search/directory_walk.h"
 #include "search/messages.h"
 
 namespace tessik {
-namespace {
 
-// Reads an entry field; an empty one shows `message`, takes the focus and stops the search.
-bool ReadInput(DialogSurface& dialog, int controlId, char (&buffer)[kInputBufferSize],
-               std::size_t& length, std::string_view message) {
-  const int count = dialog.ReadEntryField(controlId, buffer);
-  length = count > 0 ? static_cast<std::size_t>(count) : 0;
+std::size_t KeepInput(std::string_view text, char (&buffer)[kInputBufferSize]) {
+  const std::size_t length = Utf8PrefixLength(text, kMaxInputBytes);
+  std::memmove(buffer, text.data(), length);
   buffer[length] = '\0';
-  if (length != 0)
-    return true;
-  dialog.ShowMessage(message);
-  dialog.SetFocus(controlId);
-  return false;
+  return length;
 }
 
-int Ticked(DialogSurface& dialog, int controlId) {
-  return dialog.ReadCheckBox(controlId) != 0;
-}
-
-}  // namespace
-
-SearchOutcome RunSearch(SearchState& state, DialogSurface& dialog) {
-  if (!ReadInput(dialog, IDE_SEARCH_STRING, state.searchText, state.searchTextLength,
-                 kSearchStringRequired) ||
-      !ReadInput(dialog, IDE_FILE_SPEC, state.fileSpec, state.fileSpecLength, kFileSpecRequired)) {
+SearchOutcome RunSearch(SearchState& state, const SearchRequest& request, ResultSink& sink) {
+  state.searchTextLength = KeepInput(request.searchText, state.searchText);
+  if (state.searchTextLength == 0) {
+    sink.ShowMessage(kSearchStringRequired);
     return SearchOutcome::kStoppedAtInputCheck;
   }
-  dialog.SetPointer(Pointer::kWait);
+  state.fileSpecLength = KeepInput(request.fileSpec, state.fileSpec);
+  if (state.fileSpecLength == 0) {
+    sink.ShowMessage(kFileSpecRequired);
+    return SearchOutcome::kStoppedAtInputCheck;
+  }
+  BeginSearch(state, sink);
+  FinishSearch(state, request, sink);
+  return SearchOutcome::kCompleted;
+}
+
+void BeginSearch(SearchState& state, ResultSink& sink) {
+  sink.SetBusy(true);
   ReleaseFileIndex(state.fileIndex);
-  dialog.SetStatusText(kStatusSearching);
+  sink.SetStatusText(kStatusSearching);
+}
 
-  SearchOptions& options = state.options;
-  options.caseSensitive = Ticked(dialog, IDC_CASE_SENSITIVE);
-  options.searchSubdirectories = Ticked(dialog, IDC_SUBDIRECTORIES);
-  options.absoluteSearchString = Ticked(dialog, IDC_ABSOLUTE);
-  options.fileNamesOnly = Ticked(dialog, IDC_FILE_NAMES_ONLY);
-  options.displayLineNumbers = Ticked(dialog, IDC_LINE_NUMBERS);
+void FinishSearch(SearchState& state, const SearchRequest& request, ResultSink& sink) {
+  state.searchTextLength = KeepInput(request.searchText, state.searchText);
+  state.fileSpecLength = KeepInput(request.fileSpec, state.fileSpec);
+  state.options = request.options;
+  const SearchOptions& options = state.options;
 
-  CompilePattern(dialog, options.caseSensitive, options.absoluteSearchString,
+  CompilePattern(sink, options.caseSensitive, options.absoluteSearchString,
                  std::span<char>(state.searchText, state.searchTextLength), state.pattern);
   state.finder = LiteralFinder::ForPattern(state.pattern, options.caseSensitive);
 
@@ -59,18 +57,16 @@ SearchOutcome RunSearch(SearchState& state, DialogSurface& dialog) {
   state.namePattern[parts.pattern.size()] = '\0';
   state.namePatternLength = parts.pattern.size();
 
-  dialog.EmptyList();
-  state.noMatchesYet = 1;
-  state.firstFile = 1;
-  WalkDirectory(state, state.searchDirLength, dialog);
+  sink.EmptyList();
+  state.StartSearch();
+  WalkDirectory(state, state.searchDirLength, sink);
 
   if (state.noMatchesYet != 0)
-    dialog.AppendLine(kNoMatchesLine);
-  dialog.SetStatusText(kStatusCompleted);
+    sink.AppendLine(kNoMatchesLine);
+  sink.SetStatusText(kStatusCompleted);
   ReleasePattern(state.pattern);
   state.finder = LiteralFinder();
-  dialog.SetPointer(Pointer::kArrow);
-  return SearchOutcome::kCompleted;
+  sink.SetBusy(false);
 }
 
 }  // namespace tessik

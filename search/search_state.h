@@ -1,7 +1,8 @@
 // The state of a search: its inputs, options and flags, the compiled pattern, the file
 // index its results point into, and the reader's buffer. The caller (the dialog, or
 // tessik-batch) owns one for the program's life; each search overwrites it, and the file
-// index stays until the next search or Clear.
+// index stays until the next search or Clear. What belongs to one file of the walk is not
+// kept here: the walk hands it to the scanner (FoundFile).
 #pragma once
 
 #include <sys/types.h>
@@ -55,16 +56,19 @@ struct SearchState {
   char namePattern[kNamePatternSize] = {};
   std::size_t namePatternLength = 0;
 
-  // Set by the walk while it hands over the files of one directory: that directory's
-  // descriptor and where the file's name begins in the path, so that the scanner opens the
-  // file relative to it instead of resolving the whole path again. -1: open by path.
-  int scanDirectoryFd = -1;
-  std::size_t scanNameOffset = 0;
-  // Changes whenever the walk starts handing over the files of another directory.
-  std::uint64_t scanDirectorySerial = 0;
+  // How many directory listings the walk has begun: it numbers the files it hands over by
+  // their listing (FoundFile::listing).
+  std::uint64_t listingsBegun = 0;
 
   int noMatchesYet = 0;  // no line of any file has matched yet
   int firstFile = 0;     // no group has been listed yet
+
+  // Sets the flags of a search just before its walk: nothing has matched, nothing is
+  // listed.
+  void StartSearch() {
+    noMatchesYet = 1;
+    firstFile = 1;
+  }
 
   // Set by the caller, kept across searches.
   std::optional<ExcludedFile> excludedFile;

@@ -5,8 +5,8 @@
 #include "platform/pm/busy_mode.h"
 #include "resources/tessik.h"
 #include "results/editor_launch.h"
-#include "search/search_run.h"
 #include "shell/pm_dialog_surface.h"
+#include "shell/search_command.h"
 
 namespace tessik {
 
@@ -56,7 +56,7 @@ MRESULT About(HWND dialog) {
 
 void OpenSelectedLine(HWND dialog) {
   PmDialogSurface surface(dialog, nullptr);
-  LaunchEditor(surface, searchState->fileIndex);
+  LaunchEditor(surface.QuerySelection(), searchState->fileIndex);
 }
 
 }  // namespace

@@ -55,10 +55,10 @@ int PmDialogSurface::QuerySelection() {
       LONGFROMMR(WinSendMsg(ResultList(), LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), nullptr)));
 }
 
-void PmDialogSurface::SetPointer(Pointer pointer) {
+void PmDialogSurface::SetBusy(bool busy) {
   if (busy_ == nullptr)
     return;
-  if (pointer == Pointer::kWait)
+  if (busy)
     busy_->Begin();
   else
     busy_->End();

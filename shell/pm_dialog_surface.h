@@ -12,8 +12,7 @@ namespace tessik {
 
 class PmDialogSurface final : public DialogSurface {
  public:
-  // `busy`: the mode that the wait pointer turns on and the arrow off; none where the
-  // command never waits.
+  // `busy`: the mode that SetBusy turns on and off; none where the command never waits.
   PmDialogSurface(HWND dialog, pm::BusyMode* busy) : dialog_(dialog), busy_(busy) {}
 
   void ShowMessage(std::string_view text) override;
@@ -24,7 +23,7 @@ class PmDialogSurface final : public DialogSurface {
   int AppendLine(std::string_view text) override;
   void EmptyList() override;
   int QuerySelection() override;
-  void SetPointer(Pointer pointer) override;
+  void SetBusy(bool busy) override;
   void SetFocus(int controlId) override;
 
  private:

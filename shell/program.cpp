@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "resources/module_resources.h"
 #include "resources/tessik.h"
 #include "shell/main_dialog.h"
 
@@ -42,6 +43,7 @@ bool StartProgram(ProgramParts& parts) {
   parts.state = std::make_unique<SearchState>();
   searchState = parts.state.get();
 
+  pm::RegisterModuleResources(kTessikResources);
   pm::OnToolkitStartUpFailure(ToolkitGaveUp);
   parts.anchorBlock = WinInitialize(0);
   if (parts.anchorBlock == NULLHANDLE)

@@ -145,7 +145,7 @@ TEST(ScanFile, AFileThatCannotBeOpenedShowsOneMessageAndNothingElse) {
   SearchFixture f;
   f.state->options = {};
   f.dialog.status = "before";
-  ScanFile(*f.state, "./gone.txt", f.dialog);
+  ScanFile(*f.state, FoundFile::ByPath("./gone.txt"), f.dialog);
   EXPECT_EQ(f.dialog.messages, Lines{"Error Opening File\n./gone.txt"});
   EXPECT_EQ(f.dialog.status, "before");
   EXPECT_TRUE(f.dialog.lines.empty());
@@ -273,8 +273,8 @@ void ExpectSkippingListsWhatThePlainLoopLists() {
       state->pattern = testing::Compile(pattern, caseSensitive);
       if (skipping != 0)
         state->finder = LiteralFinder::ForPattern(state->pattern, caseSensitive);
-      state->noMatchesYet = state->firstFile = 1;
-      ScanFile(*state, "./f.txt", dialog);
+      state->StartSearch();
+      ScanFile(*state, FoundFile::ByPath("./f.txt"), dialog);
       outcomes[skipping].lines = dialog.lines;
       for (const FileEntry& entry : state->fileIndex.entries) {
         outcomes[skipping].ranges.emplace_back(entry.firstIndex, entry.lastIndex);
@@ -319,8 +319,8 @@ TEST(ScanFile, SkippingStopsBeforeAPieceTheNextReadSettles) {
   testing::RecordingSurface dialog;
   state->pattern = testing::Compile("hit");
   state->finder = LiteralFinder::ForPattern(state->pattern, 1);
-  state->noMatchesYet = state->firstFile = 1;
-  ScanFile(*state, "./f.txt", dialog);
+  state->StartSearch();
+  ScanFile(*state, FoundFile::ByPath("./f.txt"), dialog);
   // The filler lines, one last filler line, two pieces of the long line, then the hit.
   char expected[32];
   std::snprintf(expected, sizeof expected, "%05ld hit", lines + 3);

@@ -8,6 +8,17 @@
 
 #include "resources/tessik.h"
 #include "shell/dialog_surface.h"
+#include "shell/search_command.h"
+
+namespace tessik {
+
+// The pointer the dialog would show: the wait pointer while the search is busy.
+enum class Pointer : int {
+  kArrow = 1,
+  kWait = 2,
+};
+
+}  // namespace tessik
 
 namespace tessik::testing {
 
@@ -65,9 +76,10 @@ class RecordingSurface : public DialogSurface {
     events.push_back("empty-list");
   }
   int QuerySelection() override { return selection; }
-  void SetPointer(Pointer p) override {
-    pointer = p;
-    events.push_back(p == Pointer::kWait ? "pointer:wait" : "pointer:arrow");
+  // Busy shows as the wait pointer, as in the dialog.
+  void SetBusy(bool busy) override {
+    pointer = busy ? Pointer::kWait : Pointer::kArrow;
+    events.push_back(busy ? "pointer:wait" : "pointer:arrow");
   }
   void SetFocus(int controlId) override { events.push_back("focus:" + std::to_string(controlId)); }
 };

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "recording_surface.h"
-#include "search/search_run.h"
 #include "search/search_state.h"
+#include "shell/search_command.h"
 #include "temp_tree.h"
 
 namespace tessik::testing {

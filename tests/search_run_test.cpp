@@ -1,4 +1,4 @@
-#include "search/search_run.h"
+#include "shell/search_command.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include "platform/os.h"
 #include "search/limits.h"
 #include "search/search_run.h"
-#include "tools/console_surface.h"
+#include "tools/console_sink.h"
 
 namespace {
 
@@ -175,8 +175,9 @@ int main(int argc, char** argv) {
   struct stat output;
   if (fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode))
     state->excludedFile = tessik::ExcludedFile{output.st_dev, output.st_ino, kOwnOutput};
-  tessik::ConsoleSurface console(argv[at], argv[at + 1], options);
-  tessik::RunSearch(*state, console);
+  tessik::ConsoleSink console;
+  const tessik::SearchRequest request{argv[at], argv[at + 1], options};
+  tessik::RunSearch(*state, request, console);
   console.Flush();
   if (console.MessagesShown())
     return Exit(ExitStatus::kTrouble);

@@ -18,8 +18,10 @@
 #include <string>
 
 #include "platform/pm/pm.h"
+#include "platform/pm/pm_resources.h"
 #include "platform/pm/pm_window.h"
 #include "platform/pm/result_list.h"
+#include "resources/module_resources.h"
 #include "resources/tessik.h"
 #include "search/search_state.h"
 #include "shell/main_dialog.h"
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
 
   const auto state = std::make_unique<tessik::SearchState>();
   tessik::searchState = state.get();
+  pm::RegisterModuleResources(tessik::kTessikResources);
   const HAB anchorBlock = WinInitialize(0);
   const HMQ queue = WinCreateMsgQueue(anchorBlock, 0);
   const HWND dialog =

@@ -231,7 +231,7 @@ HPOINTER WinQuerySysPointer(HWND desktop, LONG pointerId, BOOL) {
 
 HPOINTER WinLoadPointer(HWND, HMODULE module, ULONG pointerId) {
   TraceCall("WinLoadPointer");
-  const char* const* picture = FindPointerPicture(module, pointerId);
+  const char* const* picture = pm::ProgramResources().findPointerPicture(module, pointerId);
   if (qApp == nullptr || picture == nullptr)
     return NULLHANDLE;
   QPixmap pixmap(picture);

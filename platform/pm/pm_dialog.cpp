@@ -333,7 +333,7 @@ using pm::TraceCall;
 HWND WinLoadDlg(HWND parent, HWND owner, PFNWP dialogProc, HMODULE module, ULONG dialogId,
                 void* createParams) {
   TraceCall("WinLoadDlg");
-  const DLGTEMPLATE* dialog = FindDialogTemplate(module, dialogId);
+  const DLGTEMPLATE* dialog = pm::ProgramResources().findDialogTemplate(module, dialogId);
   if (qApp == nullptr || dialog == nullptr || dialog->items.empty() ||
       dialog->items.front().windowClass != WC_FRAME) {
     return NULLHANDLE;

@@ -1,6 +1,7 @@
 // The program's own resources (module NULLHANDLE) as the windowing layer reads them: dialog
-// templates as tables of items, and pointers as XPM pictures. The program defines the two
-// look-ups below; WinLoadDlg, WinDlgBox and WinLoadPointer call them.
+// templates as tables of items, and pointers as XPM pictures. The program registers its
+// two look-ups before it loads a dialog, as PM finds them in the program's own module;
+// WinLoadDlg, WinDlgBox and WinLoadPointer call them. The layer holds no resources itself.
 #pragma once
 
 #include <span>
@@ -35,8 +36,19 @@ struct DLGTEMPLATE {
   std::span<const DLGTITEM> items;
 };
 
-// The dialog template with this id, or nullptr.
-const DLGTEMPLATE* FindDialogTemplate(HMODULE module, ULONG dialogId);
+struct ModuleResources {
+  // The dialog template with this id, or nullptr.
+  const DLGTEMPLATE* (*findDialogTemplate)(HMODULE module, ULONG dialogId);
+  // The XPM picture of the pointer (or icon) with this id, or nullptr.
+  const char* const* (*findPointerPicture)(HMODULE module, ULONG pointerId);
+};
 
-// The XPM picture of the pointer (or icon) with this id, or nullptr.
-const char* const* FindPointerPicture(HMODULE module, ULONG pointerId);
+namespace pm {
+
+// Makes `resources` the program's; until a registration every look-up finds nothing.
+void RegisterModuleResources(const ModuleResources& resources);
+
+// The program's resources as registered.
+const ModuleResources& ProgramResources();
+
+}  // namespace pm

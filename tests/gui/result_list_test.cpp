@@ -12,7 +12,9 @@
 #include <string>
 
 #include "platform/dos_session.h"
+#include "platform/pm/pm_resources.h"
 #include "platform/pm/result_list.h"
+#include "resources/module_resources.h"
 #include "tests/gui/dialog_fixture.h"
 #include "tests/temp_tree.h"
 
@@ -205,6 +207,7 @@ TEST_F(ResultListTest, AssistiveToolsSeeAListOfItemsNamedByTheirText) {
   setrlimit(RLIMIT_AS, &limit);
   SearchState state;
   searchState = &state;
+  pm::RegisterModuleResources(kTessikResources);
   const HAB anchorBlock = WinInitialize(0);
   WinCreateMsgQueue(anchorBlock, 0);
   const HWND dialog =

@@ -1,6 +1,6 @@
-// The dialog surface of tessik-batch: the two operands stand in for the entry fields and
-// the flags for the check boxes; result lines go to standard output as raw bytes, each
-// followed by "\n", and message texts to standard error.
+// Where tessik-batch's search shows what it finds: result lines go to standard output as
+// raw bytes, each followed by "\n", and message texts to standard error; the status field
+// and the busy mode have nothing to show here.
 //
 // Standard output is buffered in 64 KiB, and on a terminal also written out as each
 // file's group is complete, so that a reader sees results as they are found. A write that
@@ -11,20 +11,18 @@
 #include <cstddef>
 #include <string_view>
 
-#include "search/search_state.h"
-#include "shell/dialog_surface.h"
+#include "search/result_sink.h"
 
 namespace tessik {
 
-class ConsoleSurface final : public DialogSurface {
+class ConsoleSink final : public ResultSink {
  public:
   // What a failed write of the results ends the process with.
   static constexpr int kWriteFailedStatus = 2;
 
-  ConsoleSurface(std::string_view searchString, std::string_view fileSpec,
-                 const SearchOptions& options, int outputFd = 1, int errorFd = 2);
-  ConsoleSurface(const ConsoleSurface&) = delete;
-  ConsoleSurface& operator=(const ConsoleSurface&) = delete;
+  explicit ConsoleSink(int outputFd = 1, int errorFd = 2);
+  ConsoleSink(const ConsoleSink&) = delete;
+  ConsoleSink& operator=(const ConsoleSink&) = delete;
 
   // Writes what is buffered. The owner calls it once the search is over.
   void Flush();
@@ -33,17 +31,13 @@ class ConsoleSurface final : public DialogSurface {
   bool MessagesShown() const { return messagesShown_; }
 
   void ShowMessage(std::string_view text) override;
-  int ReadEntryField(int controlId, std::span<char> buffer) override;
-  int ReadCheckBox(int controlId) override;
   void SetStatusText(std::string_view) override {}
   // The scanner clears the status field's selection when a file's scan ends, so this is
   // where a group is complete.
   void ClearStatusSelection() override;
   int AppendLine(std::string_view text) override;
   void EmptyList() override { lines_ = 0; }
-  int QuerySelection() override { return LIT_NONE; }
-  void SetPointer(Pointer) override {}
-  void SetFocus(int) override {}
+  void SetBusy(bool) override {}
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
@@ -52,9 +46,6 @@ class ConsoleSurface final : public DialogSurface {
   void Write(const char* bytes, std::size_t size);
   [[noreturn]] void WriteFailed(int error);
 
-  std::string_view searchString_;
-  std::string_view fileSpec_;
-  SearchOptions options_;
   int outputFd_;
   int errorFd_;
   bool flushEachGroup_;
