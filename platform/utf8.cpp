@@ -72,4 +72,20 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+void AppendAsUtf8(std::string& out, std::string_view text) {
+  if (IsValidUtf8(text)) {
+    out += text;
+    return;
+  }
+  for (const char byte : text) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value < 0x80) {
+      out += byte;
+    } else {
+      out += static_cast<char>(0xC0 | (value >> 6));
+      out += static_cast<char>(0x80 | (value & 0x3F));
+    }
+  }
+}
+
 }  // namespace tessik

@@ -1,5 +1,7 @@
 #include "results/editor_launch.h"
 
+#include <string>
+
 // The build names the editor (the cache variable TESSIK_EDITOR); it has no other default.
 #ifndef TESSIK_EDITOR
 #error "TESSIK_EDITOR must name the program that opens a listed file"
@@ -27,17 +29,20 @@ char editorObjectBuffer[129] = {};
 ULONG editorSessionId = 0;
 PID editorProcessId = 0;
 
-void LaunchEditor(int selectedLine, const FileIndex& fileIndex) {
-  const FileEntry* entry = FindFileEntry(fileIndex, selectedLine);
-  if (entry == nullptr)
-    return;
+namespace {
+
+// What the last start was given: the record points into it until the next start.
+std::string editorArgument;
+
+void StartEditor(std::string_view argument) {
+  editorArgument.assign(argument);
   editorStartData.Length = 60;
   editorStartData.Related = SSF_RELATED_CHILD;
   editorStartData.FgBg = SSF_FGBG_FORE;
   editorStartData.TraceOpt = SSF_TRACEOPT_NONE;
   editorStartData.PgmTitle = FileName(editorProgram);
   editorStartData.PgmName = editorProgram;
-  editorStartData.PgmInputs = entry->path.c_str();
+  editorStartData.PgmInputs = editorArgument.c_str();
   editorStartData.TermQ = nullptr;
   editorStartData.Environment = nullptr;
   editorStartData.InheritOpt = SSF_INHERTOPT_PARENT;
@@ -54,6 +59,19 @@ void LaunchEditor(int selectedLine, const FileIndex& fileIndex) {
   editorStartData.ObjectBuffLen = sizeof editorObjectBuffer;
   // A start that fails stays silent: the user sees no editor and may try again.
   static_cast<void>(DosStartSession(&editorStartData, &editorSessionId, &editorProcessId));
+}
+
+}  // namespace
+
+void LaunchEditor(int selectedLine, const FileIndex& fileIndex) {
+  const FileEntry* entry = FindFileEntry(fileIndex, selectedLine);
+  if (entry == nullptr)
+    return;
+  StartEditor(entry->path);
+}
+
+void LaunchFolder(std::string_view folder) {
+  StartEditor(folder);
 }
 
 }  // namespace tessik

@@ -2,6 +2,8 @@
 // the program neither waits for nor keeps track of.
 #pragma once
 
+#include <string_view>
+
 #include "platform/dos_session.h"
 #include "results/file_index.h"
 
@@ -20,5 +22,9 @@ extern PID editorProcessId;
 // query of its selection); a line of no file, or no selection (LIT_NONE), opens nothing. A
 // failed start shows nothing either.
 void LaunchEditor(int selectedLine, const FileIndex& fileIndex);
+
+// Opens a folder with the same program, in the same way: its path the one argument, a
+// failure silent.
+void LaunchFolder(std::string_view folder);
 
 }  // namespace tessik

@@ -1,10 +1,17 @@
 #include "shell/main_dialog.h"
 
 #include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <system_error>
 
 #include "platform/pm/busy_mode.h"
+#include "platform/utf8.h"
 #include "resources/tessik.h"
 #include "results/editor_launch.h"
+#include "results/result_paths.h"
+#include "search/directory_walk.h"
 #include "shell/pm_dialog_surface.h"
 #include "shell/search_command.h"
 
@@ -22,15 +29,47 @@ constexpr char kTitle[] = "  Tessik Text Search Utility";
 constexpr char kAboutItemText[] = "A~bout...";
 constexpr char kSwitchTitle[] = "Tessik";
 
+// The result list's line menu: its commands, in the order shown.
+constexpr USHORT IDM_LINE_OPEN = 1101;
+constexpr USHORT IDM_COPY_LINE = 1102;
+constexpr USHORT IDM_COPY_PATH = 1103;
+constexpr USHORT IDM_COPY_ALL = 1104;
+constexpr USHORT IDM_OPEN_FOLDER = 1105;
+
+struct LineMenuItem {
+  USHORT id;
+  const char* text;
+};
+constexpr LineMenuItem kLineMenuItems[] = {
+    {IDM_LINE_OPEN, "~Open"},
+    {IDM_COPY_LINE, "Copy ~Line"},
+    {IDM_COPY_PATH, "Copy ~Path"},
+    {IDM_COPY_ALL, "Copy ~All Results"},
+    {IDM_OPEN_FOLDER, "Open Containing ~Folder"},
+};
+
+constexpr char kUriListFormat[] = "text/uri-list";
+// What an entry field's read takes: a dropped path that would make the text longer is
+// refused.
+constexpr std::size_t kFieldBytes = 127;
+constexpr char kEveryName[] = "*.*";
+
 // Set for the whole of a Search command. A search waits in message boxes and lets the
 // window repaint; whatever reaches the dialog meanwhile starts nothing.
 bool searchRunning = false;
+// The directory the last search ran in, against which its relative paths are resolved.
+std::string searchDirectory;
+// Made the first time a dialog asks for it; it goes with its dialog.
+HWND lineMenu = NULLHANDLE;
+HWND lineMenuDialog = NULLHANDLE;
 
 MRESULT Search(HWND dialog) {
   struct Running {
     Running() { searchRunning = true; }
     ~Running() { searchRunning = false; }
   } running;
+  std::error_code error;
+  searchDirectory = std::filesystem::current_path(error).string();
   // The search turns it on once its inputs have passed their checks, and off at its end:
   // the wait pointer, deferred texts and paced repaints.
   pm::BusyMode busy(waitPointer, arrowPointer);
@@ -57,6 +96,141 @@ MRESULT About(HWND dialog) {
 void OpenSelectedLine(HWND dialog) {
   PmDialogSurface surface(dialog, nullptr);
   LaunchEditor(surface.QuerySelection(), searchState->fileIndex);
+}
+
+HWND ResultList(HWND dialog) {
+  return WinWindowFromID(dialog, IDL_RESULTS);
+}
+
+LONG SelectedLine(HWND dialog) {
+  return LONGFROMMR(
+      WinSendMsg(ResultList(dialog), LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), nullptr));
+}
+
+// The file of the selected line, or none.
+const FileEntry* SelectedFile(HWND dialog) {
+  return FindFileEntry(searchState->fileIndex, static_cast<int>(SelectedLine(dialog)));
+}
+
+// Appends a line's text, as the list shows it, to `out`; false for an index of no line.
+bool AppendLineText(HWND list, LONG index, std::string& line, std::string& out) {
+  const LONG length =
+      LONGFROMMR(WinSendMsg(list, LM_QUERYITEMTEXTLENGTH, MPFROMLONG(index), nullptr));
+  line.resize(static_cast<std::size_t>(length) + 1);
+  LISTITEMTEXT text{static_cast<ULONG>(line.size()), line.data()};
+  const LONG copied =
+      LONGFROMMR(WinSendMsg(list, LM_QUERYITEMTEXT, MPFROMLONG(index), MPFROMP(&text)));
+  AppendAsUtf8(out, std::string_view(line.data(), static_cast<std::size_t>(copied)));
+  return copied == length;
+}
+
+// Puts text on the clipboard, and with `uriList` a URI list besides.
+void Copy(HWND dialog, const std::string& text, const std::string* uriList = nullptr) {
+  const HAB anchorBlock = WinQueryAnchorBlock(dialog);
+  if (!WinOpenClipbrd(anchorBlock))
+    return;
+  WinEmptyClipbrd(anchorBlock);
+  WinSetClipbrdData(anchorBlock, text.c_str(), CF_TEXT, CFI_POINTER);
+  if (uriList != nullptr) {
+    const ATOM format = WinAddAtom(WinQuerySystemAtomTable(), kUriListFormat);
+    WinSetClipbrdData(anchorBlock, uriList->c_str(), format, CFI_POINTER);
+  }
+  WinCloseClipbrd(anchorBlock);
+}
+
+std::string SelectedAbsolutePath(HWND dialog) {
+  const FileEntry* entry = SelectedFile(dialog);
+  return entry == nullptr ? std::string() : AbsolutePath(searchDirectory, entry->path);
+}
+
+void CopyLine(HWND dialog) {
+  const LONG selected = SelectedLine(dialog);
+  if (selected < 0)
+    return;
+  std::string line;
+  std::string text;
+  AppendLineText(ResultList(dialog), selected, line, text);
+  Copy(dialog, text);
+}
+
+void CopyPath(HWND dialog) {
+  const std::string path = SelectedAbsolutePath(dialog);
+  if (path.empty())
+    return;
+  std::string text;
+  AppendAsUtf8(text, path);
+  const std::string uriList = FileUrl(path) + "\r\n";
+  Copy(dialog, text, &uriList);
+}
+
+void CopyAll(HWND dialog) {
+  const HWND list = ResultList(dialog);
+  const LONG count = LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, nullptr, nullptr));
+  try {
+    std::string line;
+    std::string text;
+    for (LONG index = 0; index < count; ++index) {
+      AppendLineText(list, index, line, text);
+      text += '\n';
+    }
+    Copy(dialog, text);
+  } catch (const std::bad_alloc&) {
+    WinAlarm(HWND_DESKTOP, WA_ERROR);  // too little memory for a copy of the whole list
+  }
+}
+
+void OpenFolder(HWND dialog) {
+  const std::string path = SelectedAbsolutePath(dialog);
+  if (!path.empty())
+    LaunchFolder(ContainingDirectory(path));
+}
+
+// The line menu, for the selected line (the list has selected the line it was asked for).
+MRESULT ShowLineMenu(HWND dialog, MPARAM mp1) {
+  if (lineMenuDialog != dialog) {
+    lineMenuDialog = dialog;
+    lineMenu = WinCreateMenu(dialog, nullptr);
+    for (const LineMenuItem& entry : kLineMenuItems) {
+      const MENUITEM item{MIT_END, MIS_TEXT, 0, entry.id, NULLHANDLE, 0};
+      WinSendMsg(lineMenu, MM_INSERTITEM, MPFROMP(&item), MPFROMP(entry.text));
+    }
+  }
+  const LONG count =
+      LONGFROMMR(WinSendMsg(ResultList(dialog), LM_QUERYITEMCOUNT, nullptr, nullptr));
+  const bool ofFile = SelectedFile(dialog) != nullptr;
+  for (const LineMenuItem& entry : kLineMenuItems) {
+    const bool enabled = entry.id == IDM_COPY_ALL ? count > 0 : ofFile;
+    WinSendMsg(lineMenu, MM_SETITEMATTR, MPFROM2SHORT(entry.id, TRUE),
+               MPFROM2SHORT(MIA_DISABLED, enabled ? 0 : MIA_DISABLED));
+  }
+  WinPopupMenu(dialog, dialog, lineMenu, static_cast<SHORT>(SHORT1FROMMP(mp1)),
+               static_cast<SHORT>(SHORT2FROMMP(mp1)), 0, 0);
+  return nullptr;
+}
+
+// A folder dropped on the file specification searches it for the name pattern already
+// there; a file is searched alone. Nothing else is taken.
+MRESULT Drop(HWND dialog, MPARAM mp1, MPARAM mp2) {
+  const auto* path = static_cast<const char*>(PVOIDFROMMP(mp2));
+  if (SHORT1FROMMP(mp1) != IDE_FILE_SPEC || path == nullptr)
+    return MRFROMLONG(FALSE);
+  std::string fileSpec(path);
+  if (SHORT2FROMMP(mp1) == DRK_FOLDER) {
+    char current[kFieldBytes + 1];
+    WinQueryDlgItemText(dialog, IDE_FILE_SPEC, sizeof current, current);
+    const std::string_view pattern = SplitFileSpec(current).pattern;
+    if (fileSpec.empty() || fileSpec.back() != '/')
+      fileSpec += '/';
+    fileSpec += pattern.empty() ? std::string_view(kEveryName) : pattern;
+  } else if (SHORT2FROMMP(mp1) != DRK_FILE) {
+    return MRFROMLONG(FALSE);
+  }
+  if (fileSpec.size() > kFieldBytes) {
+    WinAlarm(HWND_DESKTOP, WA_ERROR);
+    return MRFROMLONG(FALSE);
+  }
+  WinSetDlgItemText(dialog, IDE_FILE_SPEC, fileSpec.c_str());
+  return MRFROMLONG(TRUE);
 }
 
 }  // namespace
@@ -103,7 +277,8 @@ BOOL InitMainDialog(HWND dialog) {
 }
 
 MRESULT MainDialogProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
-  if (searchRunning && (message == WM_COMMAND || message == WM_CONTROL))
+  if (searchRunning && (message == WM_COMMAND || message == WM_CONTROL ||
+                        message == WM_CONTEXTMENU || message == DM_DROP))
     return nullptr;
   switch (message) {
     case WM_INITDLG:
@@ -119,6 +294,21 @@ MRESULT MainDialogProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
           return Clear(dialog);
         case IDM_ABOUT:
           return About(dialog);
+        case IDM_LINE_OPEN:
+          OpenSelectedLine(dialog);
+          return nullptr;
+        case IDM_COPY_LINE:
+          CopyLine(dialog);
+          return nullptr;
+        case IDM_COPY_PATH:
+          CopyPath(dialog);
+          return nullptr;
+        case IDM_COPY_ALL:
+          CopyAll(dialog);
+          return nullptr;
+        case IDM_OPEN_FOLDER:
+          OpenFolder(dialog);
+          return nullptr;
         default:
           // Every other command, DID_CANCEL from Escape and the close button among them,
           // ends the dialog.
@@ -128,6 +318,10 @@ MRESULT MainDialogProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
       if (SHORT2FROMMP(mp1) == LN_ENTER)
         OpenSelectedLine(dialog);
       return WinDefDlgProc(dialog, message, mp1, mp2);
+    case WM_CONTEXTMENU:
+      return ShowLineMenu(dialog, mp1);
+    case DM_DROP:
+      return Drop(dialog, mp1, mp2);
     default:
       return WinDefDlgProc(dialog, message, mp1, mp2);
   }

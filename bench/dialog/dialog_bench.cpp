@@ -1,7 +1,8 @@
 // Drives the real main dialog offscreen through one search and reports how long it took to
 // show the first line of the list and to reach "### Search Completed ###" with every line in
-// the view, its peak memory, and how long scrolling to the last line and back to the first
-// takes.
+// the view, its peak memory, how long scrolling to the last line and back to the first
+// takes, and how long the line menu's Copy All Results takes (the peak is taken before the
+// copy, which holds the text twice).
 //
 //   tessik-dialog-bench [-c] [-s] [-a] [-f] [-n] SEARCH-STRING FILE-SPEC
 //
@@ -9,7 +10,10 @@
 #include <sys/resource.h>
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -120,12 +124,28 @@ int main(int argc, char** argv) {
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+
+  // The line menu's Copy All Results, chosen as a user would.
+  WinSendMsg(dialog, WM_CONTEXTMENU, MPFROM2SHORT(0, 0), MPFROM2SHORT(FALSE, 0));
+  double copySeconds = -1;
+  std::size_t copied = 0;
+  if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+    for (QAction* action : menu->actions()) {
+      if (action->text() != QStringLiteral("Copy &All Results"))
+        continue;
+      menu->close();
+      const auto copyStart = std::chrono::steady_clock::now();
+      action->trigger();
+      copySeconds = Since(copyStart);
+      copied = static_cast<std::size_t>(QApplication::clipboard()->text().toUtf8().size());
+    }
+  }
   std::printf(
       "status=\"%s\" lines=%d bytes=%zu first_line_seconds=%.3f search_seconds=%.3f "
       "scroll_end_seconds=%.4f scroll_back_seconds=%.4f last_line_shown=%d first_line_shown=%d "
-      "peak_rss_kib=%ld\n",
+      "peak_rss_kib=%ld copy_all_seconds=%.3f copied_bytes=%zu\n",
       status, lines, bytes, firstLineSeconds, searchSeconds, toEnd, toStart, lastShown ? 1 : 0,
-      firstShown ? 1 : 0, usage.ru_maxrss);
+      firstShown ? 1 : 0, usage.ru_maxrss, copySeconds, copied);
 
   WinDestroyWindow(dialog);
   WinDestroyMsgQueue(queue);

@@ -101,6 +101,16 @@ inline constexpr ULONG LM_QUERYITEMCOUNT = 0x0160;
 inline constexpr ULONG LM_INSERTITEM = 0x0161;
 inline constexpr ULONG LM_SELECTITEM = 0x0164;
 inline constexpr ULONG LM_QUERYSELECTION = 0x0165;
+// The length of a line's text (first parameter its index), and a copy of it (first
+// parameter its index, second a LISTITEMTEXT): at most bufferLength - 1 bytes and a zero;
+// the count copied. Both answer 0 for an index that names no line. (Indices are 32 bits
+// here, so the buffer's length travels in a record rather than beside the index.)
+inline constexpr ULONG LM_QUERYITEMTEXTLENGTH = 0x0167;
+inline constexpr ULONG LM_QUERYITEMTEXT = 0x0168;
+struct LISTITEMTEXT {
+  ULONG bufferLength;
+  PSZ buffer;
+};
 inline constexpr ULONG LM_DELETEALL = 0x016E;
 
 // Menu messages.
@@ -108,6 +118,9 @@ inline constexpr ULONG MM_INSERTITEM = 0x0180;
 inline constexpr ULONG MM_QUERYITEMCOUNT = 0x0184;
 inline constexpr ULONG MM_QUERYITEM = 0x0185;
 inline constexpr ULONG MM_ITEMIDFROMPOSITION = 0x0190;
+// Sets attributes of an item: first parameter its id (low), second the attributes to
+// change (low) and their new values (high).
+inline constexpr ULONG MM_SETITEMATTR = 0x0192;
 
 // List-box notification (high word of a WM_CONTROL's first parameter).
 inline constexpr USHORT LN_ENTER = 5;
@@ -176,6 +189,7 @@ inline constexpr USHORT MIS_TEXT = 0x0001;
 inline constexpr USHORT MIS_SEPARATOR = 0x0004;
 inline constexpr USHORT MIS_SUBMENU = 0x0010;
 inline constexpr USHORT MIS_SYSCOMMAND = 0x0040;
+inline constexpr USHORT MIA_DISABLED = 0x4000;
 
 struct MENUITEM {
   SHORT iPosition;
@@ -185,6 +199,22 @@ struct MENUITEM {
   HWND hwndSubMenu;
   ULONG hItem;
 };
+
+// Drag and drop: a local file or folder dropped on an entry field asks its dialog with
+// DM_DROP, first parameter the field's id (low) and the kind of what was dropped (high),
+// second its path (zero-terminated bytes). The dialog answers TRUE when it takes it.
+// Dropped text the field inserts itself, as typing would, within its text limit.
+inline constexpr ULONG DM_DROP = 0x032F;
+inline constexpr USHORT DRK_FILE = 1;
+inline constexpr USHORT DRK_FOLDER = 2;
+
+// The clipboard. Between WinOpenClipbrd and WinCloseClipbrd the program puts its data in,
+// one format at a time; the clipboard holds it from WinCloseClipbrd on. CF_TEXT is UTF-8
+// text; other formats are named by atoms of the system atom table (their MIME type).
+using HATOMTBL = LHANDLE;
+using ATOM = ULONG;
+inline constexpr ULONG CF_TEXT = 1;
+inline constexpr ULONG CFI_POINTER = 0x0400;
 
 // Message boxes.
 inline constexpr ULONG MB_OK = 0x0000;
@@ -261,6 +291,25 @@ ULONG WinRemoveSwitchEntry(HSWITCH entry);
 
 // A beep on the display, or a BEL on the terminal when there is no display.
 [[nodiscard]] APIRET DosBeep(ULONG frequency, ULONG duration);
+
+// Pop-up menus: an empty one (no template) whose items are added with MM_INSERTITEM, shown
+// at a position in the pixels of `parent` from its top-left corner. Choosing an item sends
+// the owner's dialog WM_COMMAND with the item's id.
+HWND WinCreateMenu(HWND owner, const void* menuTemplate);
+BOOL WinPopupMenu(HWND parent, HWND owner, HWND menu, LONG x, LONG y, LONG itemId, ULONG options);
+
+// The warning sound.
+inline constexpr ULONG WA_ERROR = 2;
+BOOL WinAlarm(HWND desktop, ULONG style);
+
+HAB WinQueryAnchorBlock(HWND window);
+BOOL WinOpenClipbrd(HAB anchorBlock);
+BOOL WinEmptyClipbrd(HAB anchorBlock);
+// `data` with CFI_POINTER: zero-terminated bytes, copied by the call.
+BOOL WinSetClipbrdData(HAB anchorBlock, PCSZ data, ULONG format, ULONG formatInfo);
+BOOL WinCloseClipbrd(HAB anchorBlock);
+HATOMTBL WinQuerySystemAtomTable();
+ATOM WinAddAtom(HATOMTBL table, PCSZ name);
 
 namespace pm {
 

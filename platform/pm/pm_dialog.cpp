@@ -11,16 +11,21 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QDropEvent>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <cmath>
@@ -119,6 +124,20 @@ class DialogFrame final : public QDialog {
   // Shift+F10, the Menu key and Alt+Space open the system menu wherever the focus is; in
   // the result list, Shift+F10 and the Menu key ask for the list's own menu instead.
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (auto* field = qobject_cast<QLineEdit*>(watched); field != nullptr && !field->isReadOnly()) {
+      if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (Droppable(*drag->mimeData()))
+          drag->acceptProposedAction();
+        else
+          drag->ignore();
+        return true;
+      }
+      if (event->type() == QEvent::Drop) {
+        DropOnField(*field, *static_cast<QDropEvent*>(event));
+        return true;
+      }
+    }
     const bool inList = dynamic_cast<ResultListView*>(watched) != nullptr;
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
       ShowDefaultEmphasis();
@@ -164,6 +183,48 @@ class DialogFrame final : public QDialog {
       if (auto* button = qobject_cast<QPushButton*>(control->widget.data()))
         button->setDefault(child == target);
     }
+  }
+
+  // An entry field takes one local file or folder, or text.
+  static bool Droppable(const QMimeData& data) {
+    if (data.hasUrls())
+      return data.urls().size() == 1 && data.urls().front().isLocalFile();
+    return data.hasText();
+  }
+
+  void DropOnField(QLineEdit& field, QDropEvent& event) {
+    const QMimeData& data = *event.mimeData();
+    event.ignore();
+    if (!Droppable(data))
+      return;
+    if (data.hasUrls()) {
+      // A file or folder: the dialog decides what the field becomes.
+      const QString path = data.urls().front().toLocalFile();
+      const QByteArray bytes = QFile::encodeName(path);
+      const Window* record = FindWindow(WindowFromWidget(&field));
+      if (record == nullptr)
+        return;
+      const USHORT kind = QFileInfo(path).isDir() ? DRK_FOLDER : DRK_FILE;
+      if (Dispatch(handle_, DM_DROP, MPFROM2SHORT(static_cast<int>(record->id), kind),
+                   MPFROMP(bytes.constData())) != nullptr)
+        event.acceptProposedAction();
+      return;
+    }
+    // Text goes in where it is dropped, as if typed there: one line of it, and only when
+    // the field's text stays within its limit.
+    QString dropped = data.text();
+    const qsizetype lineEnd = dropped.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    if (lineEnd >= 0)
+      dropped.truncate(lineEnd);
+    const int at = field.cursorPositionAt(event.position().toPoint());
+    const QString text = field.text().insert(at, dropped);
+    if (text.toUtf8().size() > field.maxLength() - 1) {
+      WinAlarm(HWND_DESKTOP, WA_ERROR);
+      return;
+    }
+    field.setText(text);
+    field.setCursorPosition(at + static_cast<int>(dropped.size()));
+    event.acceptProposedAction();
   }
 
   // Enter presses the push button that has the focus, else the default push button.

@@ -83,6 +83,20 @@ MRESULT MenuMessage(Window& menu, ULONG message, MPARAM mp1, MPARAM mp2) {
       }
       return MRFROMLONG(FALSE);
     }
+    case MM_SETITEMATTR: {
+      const USHORT mask = SHORT1FROMMP(mp2);
+      const USHORT values = SHORT2FROMMP(mp2);
+      for (MenuEntry& entry : menu.menuItems) {
+        if (entry.item.id != SHORT1FROMMP(mp1))
+          continue;
+        entry.item.afAttribute =
+            static_cast<USHORT>((entry.item.afAttribute & ~mask) | (values & mask));
+        if (entry.action != nullptr && (mask & MIA_DISABLED) != 0)
+          entry.action->setEnabled((values & MIA_DISABLED) == 0);
+        return MRFROMLONG(TRUE);
+      }
+      return MRFROMLONG(FALSE);
+    }
     case MM_INSERTITEM: {
       const auto* item = static_cast<const MENUITEM*>(PVOIDFROMMP(mp1));
       if (item == nullptr || item->iPosition != MIT_END)
@@ -142,3 +156,27 @@ void ShowSystemMenu(HWND frame, const QPoint& globalPosition) {
 }
 
 }  // namespace pm
+
+HWND WinCreateMenu(HWND owner, const void* menuTemplate) {
+  pm::TraceCall("WinCreateMenu");
+  pm::Window* ownerRecord = pm::FindWindow(owner);
+  if (menuTemplate != nullptr || ownerRecord == nullptr || ownerRecord->widget == nullptr)
+    return NULLHANDLE;  // only empty pop-ups are made, for the items the program adds
+  auto menu = std::make_unique<pm::Window>();
+  menu->windowClass = WC_MENU;
+  menu->parent = owner;
+  menu->owner = owner;
+  menu->widget = new QMenu(ownerRecord->widget);  // owned by the owner's widget
+  return pm::RegisterWindow(std::move(menu));
+}
+
+BOOL WinPopupMenu(HWND parent, HWND, HWND menu, LONG x, LONG y, LONG, ULONG) {
+  pm::TraceCall("WinPopupMenu");
+  const pm::Window* parentRecord = pm::FindWindow(parent);
+  const pm::Window* menuRecord = pm::FindWindow(menu);
+  auto* popup = menuRecord == nullptr ? nullptr : qobject_cast<QMenu*>(menuRecord->widget);
+  if (parentRecord == nullptr || parentRecord->widget == nullptr || popup == nullptr)
+    return FALSE;
+  popup->popup(parentRecord->widget->mapToGlobal(QPoint(x, y)));
+  return TRUE;
+}

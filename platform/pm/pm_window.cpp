@@ -166,6 +166,23 @@ MRESULT ListMessage(Window& window, ULONG message, MPARAM mp1, MPARAM mp2) {
       }
       return MRFROMLONG(first);
     }
+    case LM_QUERYITEMTEXTLENGTH:
+    case LM_QUERYITEMTEXT: {
+      model.Commit();
+      const LONG row = static_cast<LONG>(LONGFROMMP(mp1));
+      if (row < 0 || row >= model.Count())
+        return MRFROMLONG(0);
+      const std::string_view line = model.Line(row);
+      if (message == LM_QUERYITEMTEXTLENGTH)
+        return MRFROMLONG(static_cast<LONG>(line.size()));
+      const auto* text = static_cast<const LISTITEMTEXT*>(PVOIDFROMMP(mp2));
+      if (text == nullptr || text->buffer == nullptr || text->bufferLength == 0)
+        return MRFROMLONG(0);
+      const std::size_t length = std::min<std::size_t>(line.size(), text->bufferLength - 1);
+      std::memcpy(text->buffer, line.data(), length);
+      text->buffer[length] = '\0';
+      return MRFROMLONG(static_cast<LONG>(length));
+    }
     case LM_SELECTITEM: {
       model.Commit();
       const LONG row = static_cast<LONG>(LONGFROMMP(mp1));

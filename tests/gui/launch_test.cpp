@@ -10,34 +10,11 @@
 #include "platform/dos_session.h"
 #include "results/editor_launch.h"
 #include "tests/gui/dialog_fixture.h"
+#include "tests/gui/start_recorder.h"
 #include "tests/temp_tree.h"
 
 namespace tessik::testing {
 namespace {
-
-struct Started {
-  STARTDATA record;
-  std::string inputs;
-};
-
-// Records every start; with `script` set, the next start really runs that script instead
-// of the editor.
-struct StartRecorder {
-  std::vector<Started> starts;
-  std::string script;
-
-  static APIRET Record(const STARTDATA& startData, ULONG* sessionId, PID* processId,
-                       void* context) {
-    auto& self = *static_cast<StartRecorder*>(context);
-    self.starts.push_back(Started{startData, startData.PgmInputs});
-    if (self.script.empty())
-      return NO_ERROR;
-    const std::string script = std::exchange(self.script, std::string());
-    STARTDATA real = startData;
-    real.PgmName = script.c_str();
-    return SpawnSession(real, sessionId, processId);
-  }
-};
 
 class LaunchTest : public DialogTest {
  protected:

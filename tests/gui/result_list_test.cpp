@@ -16,6 +16,7 @@
 #include "platform/pm/result_list.h"
 #include "resources/module_resources.h"
 #include "tests/gui/dialog_fixture.h"
+#include "tests/gui/start_recorder.h"
 #include "tests/temp_tree.h"
 
 namespace tessik::testing {
@@ -102,14 +103,8 @@ TEST(VisibleText, ShowsControlsAndDirectionCharactersAndKeepsTheOrderOfTheBytes)
 TEST_F(ResultListTest, ANameWithControlsAndDirectionCharactersKeepsItsBytes) {
   const std::string name = "new\nline\xe2\x80\xaetxt.exe";
   tree_->File(name, "needle\n");
-  struct Recorder {
-    std::string argument;
-    static APIRET Record(const STARTDATA& data, ULONG*, PID*, void* context) {
-      static_cast<Recorder*>(context)->argument = data.PgmInputs;
-      return NO_ERROR;
-    }
-  } recorder;
-  ScopedSessionStarter seam(&Recorder::Record, &recorder);
+  StartRecorder recorder;
+  ScopedSessionStarter seam(&StartRecorder::Record, &recorder);
   SearchFor("needle", "*.exe");
   ASSERT_EQ(Lines().size(), 2u);
   EXPECT_EQ(Model()->Line(0), "*** File: ./" + name);
@@ -120,7 +115,7 @@ TEST_F(ResultListTest, ANameWithControlsAndDirectionCharactersKeepsItsBytes) {
   QTest::keyClick(List(), Qt::Key_Down);
   QTest::keyClick(List(), Qt::Key_Home);
   QTest::keyClick(List(), Qt::Key_Return);
-  EXPECT_EQ(recorder.argument, "./" + name);
+  EXPECT_EQ(recorder.Inputs(), std::vector<std::string>{"./" + name});
 }
 
 TEST_F(ResultListTest, KeysMoveTheSelectionThroughAMillionLines) {
