@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes docs/tessik.png: Tessik on a private X server after a real search of this source
-# tree, typed in with xdotool as a user would.
+# tree, typed in with xdotool as a user would; and docs/tessik-line-menu.png, the same with
+# the result list's line menu open.
 #
 #   tools/screenshot.sh [BUILD-DIR]     (default build/; built first when tessik is missing)
 #
@@ -9,6 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 output=docs/tessik.png
+menu_output=docs/tessik-line-menu.png
 
 source tools/setup.sh
 tessik_ensure_packages "${TESSIK_PACKAGES[@]}" imagemagick
@@ -53,7 +55,17 @@ xdotool key Tab Tab space Tab Tab Tab space Return
 sleep 1.5
 import -window "$window" "$work/window.png"
 convert "$work/window.png" -strip +dither -colors 64 "PNG8:$output"
+# The line menu: a right click on the list's second line. The menu is a window of its own,
+# so the picture is cut from the screen around the dialog.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + 90)) $((Y + HEIGHT * 41 / 100)) click 3
+sleep 0.7
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/menu.png"
+convert "$work/menu.png" -strip +dither -colors 64 "PNG8:$menu_output"
+xdotool key Escape
+sleep 0.3
+xdotool windowfocus "$window"
 xdotool key Escape
 wait "$tessik" || true
 tessik=
-echo "wrote $output"
+echo "wrote $output and $menu_output"
