@@ -13,6 +13,7 @@ lists what grep lists, and stops with the difference if not.
 """
 
 import argparse
+import atexit
 import collections
 import json
 import os
@@ -23,6 +24,7 @@ import statistics
 import subprocess
 import sys
 import tarfile
+import tempfile
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -402,8 +404,10 @@ def main():
     ensure_packages()
     ensure_build()
     corpus = ensure_corpus(args.cache)
-    out_dir = os.path.join(args.cache, "out")
-    os.makedirs(out_dir, exist_ok=True)
+    # A directory of this run's own, so that runs at the same time do not write over each
+    # other's output.
+    out_dir = tempfile.mkdtemp(prefix="out-", dir=args.cache)
+    atexit.register(shutil.rmtree, out_dir, ignore_errors=True)
 
     for case in cases:
         if case in ("A", "B", "C", "D", "E"):
