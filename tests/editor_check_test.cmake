@@ -2,9 +2,9 @@
 # started.
 include(${CMAKE_CURRENT_LIST_DIR}/../results/editor_check.cmake)
 
-set(scratch "${CMAKE_CURRENT_BINARY_DIR}/editor-check-scratch")
-file(REMOVE_RECURSE "${scratch}")
-file(MAKE_DIRECTORY "${scratch}")
+# A scratch directory of this run's own, so that runs at the same time keep apart.
+execute_process(COMMAND mktemp -d "${CMAKE_CURRENT_BINARY_DIR}/editor-check-XXXXXX"
+  OUTPUT_VARIABLE scratch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 file(WRITE "${scratch}/plain-file" "")
 file(WRITE "${scratch}/script" "#!/bin/sh\n")
 file(CHMOD "${scratch}/script" PERMISSIONS OWNER_READ OWNER_EXECUTE)

@@ -51,11 +51,15 @@ class ModalAnswerer {
 
 class DialogTest : public ::testing::Test {
  protected:
+  // How long the dialog may take to become active: the sanitizer build on a machine busy
+  // with the rest of the suite is slow to show it.
+  static constexpr int kActivationMs = 60'000;
+
   // The program's own start-up and teardown, without its message loop.
   void SetUp() override {
     ASSERT_TRUE(StartProgram(program_));
     dialog_ = program_.dialog;
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame(), kActivationMs));
   }
 
   void TearDown() override {

@@ -112,8 +112,7 @@ TEST_F(LaunchTest, AResultLineStartsTheEditorWithItsPathAsOneArgument) {
 
   DoubleClick(Row("a needle"));
 
-  for (int wait = 0; wait < 500 && !std::filesystem::exists(output); ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(AwaitFile(output)) << "the program left no record";
   std::ifstream in(output);
   std::stringstream recorded;
   recorded << in.rdbuf();

@@ -162,11 +162,49 @@ std::string ReadAll(int fd) {
   return text;
 }
 
+// How long a step of a test that runs real programs may take: the sanitizer build on a
+// machine busy with the rest of the suite starts the program and its X server slowly.
+constexpr int kLoadedSeconds = 60;
+
+// Asks `done` every 50 ms until it holds or `seconds` have passed; whether it held.
+template <typename Condition>
+bool WaitUntil(Condition done, int seconds = kLoadedSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// What a command printed on its standard output.
+std::string Output(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+    text += buffer;
+  pclose(pipe);
+  return text;
+}
+
+// Whether the child has ended, without reaping it.
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
 bool HaveProgram(const char* name) {
   return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// An X server of its own on a free display, for the length of one test.
+// An X server of its own on a free display, for the length of one test. It does not reset
+// when its last client leaves: the program's start-up probe connects and leaves just before
+// the toolkit connects, and a server resetting drops a client that connects meanwhile.
 class XServer {
  public:
   explicit XServer(const std::vector<std::string>& options = {}) {
@@ -175,15 +213,15 @@ class XServer {
       return;
     const std::string fd = std::to_string(report[1]);
     std::vector<std::string> environment = EnvironmentWithout({});
-    std::vector<std::string> arguments = {"/usr/bin/env", "Xvfb", "-displayfd",  fd,
-                                          "-screen",      "0",    "1024x768x24", "-nolisten",
-                                          "tcp"};
+    std::vector<std::string> arguments = {"/usr/bin/env", "Xvfb",    "-displayfd",  fd,
+                                          "-screen",      "0",       "1024x768x24", "-nolisten",
+                                          "tcp",          "-noreset"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     child_ = Start(arguments, environment, false, "/dev/null");
     close(report[1]);
     pollfd wait{report[0], POLLIN, 0};
     std::string number;
-    if (poll(&wait, 1, 10000) == 1) {
+    if (poll(&wait, 1, kLoadedSeconds * 1000) == 1) {
       char buffer[32] = {};
       const ssize_t got = read(report[0], buffer, sizeof buffer - 1);
       if (got > 0)
@@ -192,7 +230,12 @@ class XServer {
     close(report[0]);
     while (!number.empty() && (number.back() == '\n'))
       number.pop_back();
-    if (!number.empty())
+    if (number.empty())
+      return;
+    // The number is written once the server listens; it is taken as started once it
+    // answers a client's opening.
+    const std::string socket = "/tmp/.X11-unix/X" + number;
+    if (WaitUntil([&socket] { return Answers(socket); }))
       display_ = ":" + number;
   }
   ~XServer() {
@@ -206,9 +249,41 @@ class XServer {
 
   const std::string& display() const { return display_; }
 
+  // Whether an X server listens at `path` and answers the opening of a connection (with
+  // success, a refusal or a demand for authentication alike).
+  static bool Answers(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+      return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    // Little-endian, protocol 11.0, no authorisation.
+    const unsigned char opening[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    unsigned char status = 0xff;
+    pollfd wait{fd, POLLIN, 0};
+    const bool answered =
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        write(fd, opening, sizeof opening) == static_cast<ssize_t>(sizeof opening) &&
+        poll(&wait, 1, kLoadedSeconds * 1000) == 1 && read(fd, &status, 1) == 1 && status <= 2;
+    close(fd);
+    return answered;
+  }
+
   // Runs xdotool on this display; its exit status.
   int Xdotool(const std::string& arguments) const {
-    return std::system(("DISPLAY=" + display_ + " timeout 15 xdotool " + arguments).c_str());
+    return std::system(("DISPLAY=" + display_ + " timeout " + std::to_string(kLoadedSeconds) +
+                        " xdotool " + arguments)
+                           .c_str());
+  }
+
+  // The title of the window that has the keyboard focus, empty when none has.
+  std::string FocusedTitle() const {
+    std::string title =
+        Output("DISPLAY=" + display_ + " xdotool getwindowfocus -f getwindowname 2>/dev/null");
+    while (!title.empty() && title.back() == '\n')
+      title.pop_back();
+    return title;
   }
 
  private:
@@ -226,9 +301,23 @@ class EndToEnd : public ::testing::Test {
     tree_.File("notes.txt", "a needle here\n");
     ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start";
     tessik_ = Start({TESSIK_BINARY}, EnvironmentWithout({"DISPLAY=" + server_.display()}), false);
-    ASSERT_EQ(Xdotool("search --sync --onlyvisible --name 'Tessik Text Search Utility' "
-                      "windowfocus"),
-              0);
+    // A window found may go before it is focused while the toolkit sets the dialog up;
+    // the search is then made anew.
+    ASSERT_TRUE(WaitUntil([this] {
+      return Xdotool("search --sync --onlyvisible --name '" + std::string(kTitle) +
+                     "' windowfocus --sync") == 0;
+    })) << "the dialog did not open";
+  }
+
+  static constexpr char kTitle[] = "Tessik Text Search Utility";
+
+  // Waits until the window titled `title` has the keyboard focus (the toolkit gives it to a
+  // window it has shown only once the server says it is mapped), or the program has ended.
+  bool FocusReaches(const std::string& title) const {
+    return WaitUntil([&] {
+             return server_.FocusedTitle().find(title) != std::string::npos || Ended(tessik_.pid);
+           }) &&
+           !Ended(tessik_.pid);
   }
 
   int Xdotool(const std::string& arguments) const { return server_.Xdotool(arguments); }
@@ -251,7 +340,7 @@ class EndToEnd : public ::testing::Test {
 TEST_F(EndToEnd, TypeEnterEscapeEndsTheRealProgramWithOne) {
   Search();
   EXPECT_EQ(Xdotool("key Escape"), 0);
-  EXPECT_EQ(Wait(tessik_.pid, 20), 1);
+  EXPECT_EQ(Wait(tessik_.pid, kLoadedSeconds), 1);
 }
 
 // A whole session as a person would have it: search, Clear, search again, About (from the
@@ -266,14 +355,12 @@ TEST_F(EndToEnd, AWholeSessionEndsWithOne) {
   EXPECT_EQ(Xdotool("key shift+F10"), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Xdotool("key b"), 0);  // A~bout...
-  EXPECT_EQ(Xdotool("search --sync --onlyvisible --name 'TESSIK - About'"), 0);
+  ASSERT_TRUE(FocusReaches("TESSIK - About")) << "the About box did not open";
   EXPECT_EQ(Xdotool("key Escape"), 0);  // closes the About box
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // Had the box not opened, that Escape would have ended the program.
-  int status = 0;
-  ASSERT_EQ(waitpid(tessik_.pid, &status, WNOHANG), 0) << "ended before its last Escape";
+  ASSERT_TRUE(FocusReaches(kTitle)) << "ended or lost the focus before its last Escape";
   EXPECT_EQ(Xdotool("key Escape"), 0);  // ends the program
-  EXPECT_EQ(Wait(tessik_.pid, 20), 1);
+  EXPECT_EQ(Wait(tessik_.pid, kLoadedSeconds), 1);
 }
 
 // A Wayland compositor of weston's for the length of one test, in a runtime directory of
@@ -292,9 +379,7 @@ class Compositor {
                     std::string("--socket=") + kSocket, "--idle-time=0", "--no-config"},
                    EnvironmentWithout(extra), false, "/dev/null");
     const std::string socket = runtimeDirectory + "/" + kSocket;
-    for (int tick = 0; tick < 2000 && access(socket.c_str(), F_OK) != 0; ++tick)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ready_ = access(socket.c_str(), F_OK) == 0;
+    ready_ = WaitUntil([&socket] { return access(socket.c_str(), F_OK) == 0; });
   }
   ~Compositor() {
     kill(child_.pid, SIGTERM);
@@ -348,19 +433,62 @@ class DeadCompositorSocket {
   std::thread hangingUp_;
 };
 
+// A display number that no X server takes while this lives: a lock file in the form the
+// servers leave theirs, naming this process, holds it.
+class ReservedDisplay {
+ public:
+  ReservedDisplay() {
+    constexpr int kFirst = 1000;
+    constexpr int kTries = 1000;
+    for (int tried = 0; tried < kTries && number_.empty(); ++tried) {
+      const std::string number = std::to_string(kFirst + (getpid() + tried) % kTries);
+      const std::string lock = "/tmp/.X" + number + "-lock";
+      const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+      if (fd < 0)
+        continue;
+      char owner[16];
+      const int length = std::snprintf(owner, sizeof owner, "%10d\n", static_cast<int>(getpid()));
+      const bool written = write(fd, owner, static_cast<std::size_t>(length)) == length;
+      close(fd);
+      // A socket without a lock is a server's that took no lock: the number is not free.
+      if (!written || access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0) {
+        unlink(lock.c_str());
+        continue;
+      }
+      number_ = number;
+      lock_ = lock;
+    }
+  }
+  ~ReservedDisplay() {
+    if (!lock_.empty())
+      unlink(lock_.c_str());
+  }
+  ReservedDisplay(const ReservedDisplay&) = delete;
+  ReservedDisplay& operator=(const ReservedDisplay&) = delete;
+
+  // Empty when no number could be held.
+  std::string display() const { return number_.empty() ? "" : ":" + number_; }
+
+ private:
+  std::string number_;
+  std::string lock_;
+};
+
 enum class Display {
   kNone = 0,
   kStaleWaylandSocket = 1,
   kWaylandHangsUp = 2,
   kSeatlessWayland = 3,
   kRefusingXServer = 4,
+  kNoXServer = 5,
 };
 
 struct FailedStart {
   const char* name;
   Display display;
   std::vector<std::string> environment;
-  const char* says;  // what the one line says after "tessik: cannot start: "
+  const char* says;  // what the one line says after "tessik: cannot start: "; "%s" stands
+                     // for the display when the test chooses it
 };
 
 void PrintTo(const FailedStart& start, std::ostream* out) {
@@ -382,6 +510,8 @@ TEST_P(StartUpFails, WithOneLineNamingWhatFailedAndTwo) {
   std::unique_ptr<DeadCompositorSocket> deadSocket;
   std::unique_ptr<XServer> server;
   std::unique_ptr<Compositor> compositor;
+  std::unique_ptr<ReservedDisplay> reserved;
+  std::string says = start.says;
   switch (start.display) {
     case Display::kNone:
       break;
@@ -411,12 +541,18 @@ TEST_P(StartUpFails, WithOneLineNamingWhatFailedAndTwo) {
       environment.push_back("XAUTHORITY=" + (tree.root() / "no-cookies").string());
       break;
     }
+    case Display::kNoXServer:
+      reserved = std::make_unique<ReservedDisplay>();
+      ASSERT_FALSE(reserved->display().empty()) << "no display number could be held";
+      environment.push_back("DISPLAY=" + reserved->display());
+      says.replace(says.find("%s"), 2, reserved->display());
+      break;
   }
   const Child child = Start({TESSIK_BINARY}, EnvironmentWithout(environment), true);
   const std::string errors = ReadAll(child.errorOutput);
-  EXPECT_EQ(Wait(child.pid, 30), 2) << errors;
+  EXPECT_EQ(Wait(child.pid, kLoadedSeconds), 2) << errors;
   EXPECT_EQ(errors.rfind("tessik: cannot start: ", 0), 0u) << errors;
-  EXPECT_NE(errors.find(start.says), std::string::npos) << errors;
+  EXPECT_NE(errors.find(says), std::string::npos) << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
 
@@ -428,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "no display can be reached (X11: DISPLAY is not set; Wayland: no compositor "
                     "answers at wayland-0)"},
-        FailedStart{"NoXServer", Display::kNone, {"DISPLAY=:87"}, "no X server answers at :87"},
+        FailedStart{"NoXServer", Display::kNoXServer, {}, "no X server answers at %s"},
         FailedStart{"NoSuchScreen",
                     Display::kNone,
                     {"DISPLAY=nonsense"},
@@ -463,19 +599,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "refused the connection: Authorization required"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What a command printed on its standard output.
-std::string Output(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return text;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-    text += buffer;
-  pclose(pipe);
-  return text;
-}
-
 // Started through a link of another name, the window still has the class the desktop entry
 // groups it by.
 TEST(StartUp, TheWindowClassIsTessikWhateverTheBinaryIsCalled) {
@@ -487,15 +610,17 @@ TEST(StartUp, TheWindowClassIsTessikWhateverTheBinaryIsCalled) {
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   const Child tessik = Start({link}, EnvironmentWithout({"DISPLAY=" + server.display()}), false);
-  // The class of every visible window titled as the dialog (the toolkit may replace a
-  // window while it sets the dialog up, so the search is made anew each time).
+  // The class of every visible window titled as the dialog (a window found may go before
+  // it is looked at while the toolkit sets the dialog up, so the search is made anew until
+  // one answers).
   const std::string classes =
-      "DISPLAY=" + server.display() +
-      " sh -c 'for window in $(timeout 15 xdotool search --sync --onlyvisible --name \"Tessik "
-      "Text Search Utility\"); do xprop -id $window WM_CLASS; done' 2>/dev/null";
+      "DISPLAY=" + server.display() + " sh -c 'for window in $(timeout " +
+      std::to_string(kLoadedSeconds) +
+      " xdotool search --sync --onlyvisible --name \"Tessik Text Search Utility\"); do xprop "
+      "-id $window WM_CLASS; done' 2>/dev/null";
   std::string windowClass;
-  for (int attempt = 0; attempt < 5 && windowClass.empty(); ++attempt)
-    windowClass = Output(classes);
+  EXPECT_TRUE(WaitUntil([&] { return !(windowClass = Output(classes)).empty(); }))
+      << "no window titled as the dialog";
   EXPECT_EQ(windowClass, "WM_CLASS(STRING) = \"tessik\", \"tessik\"\n");
   kill(tessik.pid, SIGTERM);
   Wait(tessik.pid, 20);
@@ -524,12 +649,10 @@ TEST(StartUp, OpensNativelyOnWayland) {
   const std::string appId = "set_app_id(\"org.tessik.Tessik\")";
   const std::string title = "set_title(\"  Tessik Text Search Utility\")";
   std::string protocol;
-  for (int tick = 0; tick < 200; ++tick) {
+  WaitUntil([&] {
     protocol = Output("cat '" + log + "'");
-    if (protocol.find(appId) != std::string::npos && protocol.find(title) != std::string::npos)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return protocol.find(appId) != std::string::npos && protocol.find(title) != std::string::npos;
+  });
   EXPECT_NE(protocol.find(appId), std::string::npos);
   EXPECT_NE(protocol.find(title), std::string::npos);
   int status = 0;

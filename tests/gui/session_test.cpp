@@ -52,8 +52,7 @@ TEST_P(SessionArguments, ArriveAsExactlyOneArgument) {
   ASSERT_EQ(DosStartSession(&start, &session, &process), NO_ERROR);
   EXPECT_NE(process, 0u);
 
-  for (int wait = 0; wait < 500 && !std::filesystem::exists(output); ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(AwaitFile(output)) << "the program left no record";
   std::ifstream in(output);
   std::stringstream recorded;
   recorded << in.rdbuf();
@@ -123,8 +122,7 @@ TEST(Session, TheProgramGetsTheSoftFileLimitTessikStartedWith) {
   ULONG session = 0;
   PID process = 0;
   ASSERT_EQ(DosStartSession(&start, &session, &process), NO_ERROR);
-  for (int wait = 0; wait < 500 && !std::filesystem::exists(output); ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(AwaitFile(output)) << "the program left no record";
   std::ifstream in(output);
   std::string recorded;
   in >> recorded;
