@@ -77,7 +77,7 @@ TEST(HostileTree, SpecialEntriesAreNeverOpenedAndLinksNeverFollowedIntoLoops) {
   ASSERT_EQ(symlink("sub", "alias"), 0);
   ASSERT_EQ(symlink("top.txt", "linked.txt"), 0);  // a link to a file is an ordinary file
 
-  const BatchRun run = Batch({"-s", "-f", "x", "*"}, {.deadline = std::chrono::seconds(20)});
+  const BatchRun run = Batch({"-s", "-f", "x", "*"});
   close(sock);
   ASSERT_TRUE(run.finished) << "tessik-batch hung";
   EXPECT_EQ(run.status, 0);
@@ -110,7 +110,7 @@ TEST(HostileTree, FilesTheKernelMakesUpAreNeverRead) {
       {{"-s", "zzzqqq", "/sys/*"}, "***** No Matches Found *****\n"},
   };
   for (const Case& c : cases) {
-    const BatchRun run = Batch(c.args, {.deadline = std::chrono::seconds(30)});
+    const BatchRun run = Batch(c.args);
     ASSERT_TRUE(run.finished) << "still reading " << c.args.back();
     EXPECT_EQ(run.out, c.out) << c.args.back();
     EXPECT_EQ(run.err, "") << c.args.back();
