@@ -91,7 +91,7 @@ bool LookAhead::Engage() {
 void LookAhead::Take(SearchState& state, const FoundFile& found, ResultSink& sink) {
   if (ring_ == nullptr) {
     const os::Calls& calls = os::Current();
-    if (probeUnsupported_ || found.directoryFd < 0 || !ProbeApplies(calls)) {
+    if (ringUnavailable_ || probeUnsupported_ || found.directoryFd < 0 || !ProbeApplies(calls)) {
       ScanFile(state, found, sink);
       return;
     }
@@ -102,7 +102,8 @@ void LookAhead::Take(SearchState& state, const FoundFile& found, ResultSink& sin
       ScanOpenedFile(state, found.path, os::FileDescriptor(fd), sink);
       return;
     }
-    if (errno == ENOSYS || errno == EINVAL)
+    // An old kernel (ENOSYS, EINVAL) or a sandbox (EPERM) cannot answer: not asked again.
+    if (errno == ENOSYS || errno == EINVAL || errno == EPERM)
       probeUnsupported_ = true;
     if (errno != EAGAIN || !Engage()) {
       // Opened as usual, so that a failure is the one the ordinary open reports.

@@ -25,12 +25,13 @@ using testing::SearchFixture;
 struct ColdTree {
   static inline int probes = 0;
   static inline int duplicates = 0;
+  static inline int setups = 0;
   static inline int ringError = 0;    // 0: the real ring; else what its set-up answers
   static inline bool vanish = false;  // at each directory's first file, remove "gone-*"
   static inline Lines gone;
 
   static void Reset() {
-    probes = duplicates = ringError = 0;
+    probes = duplicates = setups = ringError = 0;
     vanish = false;
     gone.clear();
   }
@@ -40,6 +41,7 @@ struct ColdTree {
     return -1;
   }
   static int RingSetup(unsigned entries, io_uring* ring, io_uring_params* params) {
+    ++setups;
     return ringError != 0 ? ringError : os::SystemCalls().ringSetup(entries, ring, params);
   }
   static int Duplicate(int fd) {
@@ -183,10 +185,11 @@ TEST_F(LookAheadTest, ARefusedRingLeavesThePlainScan) {
     EXPECT_EQ(fallback.events, plain.events) << refusal;
     EXPECT_EQ(fallback.entries, plain.entries) << refusal;
     // Refused once, not asked again: the next search goes the plain way at once.
-    const int probes = ColdTree::probes;
+    const int setups = ColdTree::setups;
+    EXPECT_GT(setups, 0) << refusal;
     f.dialog.events.clear();
     EXPECT_EQ(SearchAll(f, {109}).events, plain.events) << refusal;
-    EXPECT_GT(ColdTree::probes, probes) << refusal;
+    EXPECT_EQ(ColdTree::setups, setups) << refusal;
     ColdTree::Reset();
   }
 }
