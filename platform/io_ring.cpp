@@ -28,7 +28,10 @@ int SetUp(unsigned entries, io_uring& ring, bool submitThread) {
 
 std::unique_ptr<IoRing> IoRing::Open(unsigned entries, unsigned maxWorkers) {
   auto ring = std::make_unique<io_uring>();
-  if (SetUp(entries, *ring, true) != 0 && SetUp(entries, *ring, false) != 0)
+  // The submission thread runs where the process may run: with a single CPU it would only
+  // take turns with the search itself.
+  const bool submitThread = AllowedCpus() > 1;
+  if ((!submitThread || SetUp(entries, *ring, true) != 0) && SetUp(entries, *ring, false) != 0)
     return nullptr;
   // Bounded and unbounded workers alike; a kernel without the bound keeps its own.
   unsigned workers[2] = {maxWorkers, maxWorkers};

@@ -4,6 +4,7 @@
 #include <liburing.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -176,6 +177,14 @@ bool IsGeneratedFileSystemAt(dev_t device, int directoryFd, const char* name) {
 
 void ForgetFileSystems() {
   verdicts = DeviceVerdicts();
+}
+
+unsigned AllowedCpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+    return 1;
+  return static_cast<unsigned>(CPU_COUNT(&cpus));
 }
 
 unsigned long OpenFileLimit() {

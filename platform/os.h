@@ -83,4 +83,7 @@ void ForgetFileSystems();
 // The soft limit on open files.
 unsigned long OpenFileLimit();
 
+// How many CPUs the process may run on (1 when it cannot be learnt).
+unsigned AllowedCpus();
+
 }  // namespace tessik::os
