@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -190,6 +191,14 @@ TEST_F(ResultListTest, AssistiveToolsSeeAListOfItemsNamedByTheirText) {
     waitpid(child, &status, 0);
     return status;
   }
+  // The toolkit paints large areas on the threads of its global pool and waits for them; a
+  // pool thread that cannot be started under the limit would be waited for for ever. So the
+  // pool gets one thread, started now while there is room for its stack, and kept.
+  QThreadPool* const pool = QThreadPool::globalInstance();
+  pool->setMaxThreadCount(1);
+  pool->setExpiryTimeout(-1);
+  pool->start([] {});
+  pool->waitForDone();
   long pages = 0;
   if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(statm, "%ld", &pages) != 1)
