@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -95,7 +96,7 @@ ULONG TypeAttribute(DIR* directory, const dirent* entry) {
 // fnmatch(3) reads the thread's locale: in a UTF-8 locale (which the toolkit sets up in the
 // dialog) "?" would match a character of several bytes, and the two programs would pick
 // different files. Names are bytes here, so patterns are matched in the C locale, put in
-// force for the thread while an enumeration reads its entries.
+// force for the thread while an enumeration that matches by pattern reads its entries.
 class ByteLocale {
  public:
   ByteLocale() : previous_(uselocale(CLocale())) {}
@@ -112,6 +113,11 @@ class ByteLocale {
   locale_t previous_;
 };
 
+// Whether the enumeration's names are matched by fnmatch (not "*.*", not empty).
+bool UsesPattern(const FindSlot& slot) {
+  return !slot.matchesAll && slot.pattern[0] != '\0';
+}
+
 bool NameMatches(const FindSlot& slot, const char* name) {
   if (slot.matchesAll)
     return true;
@@ -124,7 +130,9 @@ constexpr ULONG kMayHaveBits = FILE_DIRECTORY | FILE_HIDDEN | FILE_SYSTEM;
 
 // Reads entries until one is yielded; fills `buffer` with it.
 APIRET NextEntry(FindSlot& slot, FILEFINDBUF3& buffer) {
-  const ByteLocale byteLocale;
+  std::optional<ByteLocale> byteLocale;
+  if (UsesPattern(slot))
+    byteLocale.emplace();
   for (;;) {
     errno = 0;
     const dirent* entry = Current().readdir(slot.stream);

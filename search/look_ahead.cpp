@@ -70,17 +70,13 @@ bool LookAhead::Engage() {
     directories_ = std::make_unique<Directory[]>(window_);
     buffers_ = std::make_unique_for_overwrite<char[]>(std::size_t{window_} * kWarmBytes);
   } catch (const std::bad_alloc&) {
-    slots_.reset();
-    directories_.reset();
-    buffers_.reset();
+    Disengage();
     return false;  // the search goes on without reading ahead
   }
   ring_ = os::IoRing::Open(window_, kMaxWorkers);
   if (ring_ == nullptr) {
     ringUnavailable_ = true;  // refused once, refused for good: not asked again
-    slots_.reset();
-    directories_.reset();
-    buffers_.reset();
+    Disengage();
     return false;
   }
   oldest_ = held_ = 0;
@@ -229,6 +225,11 @@ void LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
 void LookAhead::Finish(SearchState& state, ResultSink& sink) {
   while (held_ > 0)
     ScanOldest(state, sink);
+  Disengage();
+}
+
+void LookAhead::Disengage() {
+  // The ring goes first: its destructor waits for the requests that still use the buffers.
   ring_.reset();
   slots_.reset();
   directories_.reset();

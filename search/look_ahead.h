@@ -56,6 +56,8 @@ class LookAhead {
   struct Slot;
 
   bool Engage();
+  // Gives back the ring, the slots and the buffers; held files must have been scanned.
+  void Disengage();
   void Hold(const FoundFile& found, int directory);
   void ScanOldest(SearchState& state, ResultSink& sink);
   void Handle(const os::RingCompletion& completion);

@@ -30,8 +30,8 @@ constexpr HPOINTER kWaitPointer = 2;
 // The application's name, whatever the binary is called: the X11 window class (both its
 // parts) that the desktop entry's StartupWMClass names.
 constexpr char kApplicationName[] = "tessik";
-// The desktop entry's base name, which is also the Wayland app id.
-constexpr char kDesktopFileName[] = "org.tessik.Tessik";
+// The desktop entry's base name, which is also the Wayland app id (the build's app id).
+constexpr char kDesktopFileName[] = TESSIK_APP_ID;
 
 std::unique_ptr<QApplication> application;
 bool queueExists = false;
