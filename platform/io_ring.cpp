@@ -1,6 +1,8 @@
 #include "platform/io_ring.h"
 
+#include <fcntl.h>
 #include <liburing.h>
+#include <linux/openat2.h>
 
 #include <cerrno>
 
@@ -74,6 +76,28 @@ bool IoRing::QueueOpen(int directoryFd, const char* name, int flags, std::uint64
   return true;
 }
 
+namespace {
+
+// How QueueLookup resolves its path. The kernel copies it when it takes the request, which
+// with a submission thread is some time after QueueLookup returns: it lives for the
+// program's life.
+open_how lookupHow = {
+    .flags = O_PATH | O_NOFOLLOW | O_CLOEXEC,
+    .mode = 0,
+    .resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV,
+};
+
+}  // namespace
+
+bool IoRing::QueueLookup(int directoryFd, const char* path, std::uint64_t tag) {
+  io_uring_sqe* entry = NextEntry(ring_.get());
+  if (entry == nullptr)
+    return false;
+  io_uring_prep_openat2(entry, directoryFd, path, &lookupHow);
+  Tag(entry, tag);
+  return true;
+}
+
 bool IoRing::QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag) {
   io_uring_sqe* entry = NextEntry(ring_.get());
   if (entry == nullptr)
@@ -84,6 +108,11 @@ bool IoRing::QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag)
 }
 
 void IoRing::Tag(io_uring_sqe* entry, std::uint64_t tag) {
+  // Straight to a worker. Otherwise whoever submits (the submission thread) first tries
+  // each request without blocking, and for a file not in memory that try already allocates
+  // the pages and starts the device's reads: one request after another on one core, which
+  // then holds back the whole look-ahead.
+  entry->flags |= IOSQE_ASYNC;
   io_uring_sqe_set_data64(entry, tag);
   ++inFlight_;
 }

@@ -27,6 +27,17 @@ int SystemOpenatCached(int directoryFd, const char* path, int flags) {
   return static_cast<int>(::syscall(SYS_openat2, directoryFd, path, &how, sizeof how));
 }
 
+int SystemOpenatBeneath(int directoryFd, const char* path, int flags) {
+  open_how how{};
+  how.flags = static_cast<unsigned>(flags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+  return static_cast<int>(::syscall(SYS_openat2, directoryFd, path, &how, sizeof how));
+}
+
+ssize_t SystemGetdents(int fd, void* buffer, size_t size) {
+  return ::getdents64(fd, buffer, size);
+}
+
 int SystemRingSetup(unsigned entries, io_uring* ring, io_uring_params* params) {
   return io_uring_queue_init_params(entries, ring, params);
 }
@@ -50,6 +61,8 @@ const Calls kSystemCalls = {
     .openatCached = SystemOpenatCached,
     .ringSetup = SystemRingSetup,
     .duplicate = SystemDuplicate,
+    .openatBeneath = SystemOpenatBeneath,
+    .getdents = SystemGetdents,
 };
 
 // The soft limit on open files before RaiseOpenFileLimit lifted it.

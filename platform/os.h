@@ -35,6 +35,12 @@ struct Calls {
   int (*ringSetup)(unsigned entries, io_uring* ring, io_uring_params* params);
   // A second descriptor of the same open file, closed on exec.
   int (*duplicate)(int fd);
+  // Opens like openat, but only below `directoryFd`, through no symbolic link and onto no
+  // other mount: a path that would leave the tree fails (EXDEV, ELOOP).
+  int (*openatBeneath)(int directoryFd, const char* path, int flags);
+  // Reads the next entries of an open directory as getdents64(2) gives them: the bytes
+  // filled, 0 at its end, -1 on error.
+  ssize_t (*getdents)(int fd, void* buffer, size_t size);
 };
 
 // The real calls of the C library.

@@ -69,6 +69,7 @@ void WalkStem(SearchState& state, std::size_t stem, const os::DirStream& directo
           // takes a separator.
           PutAt(path, stem, std::string_view(found.achName, found.cchName));
           path[stem + found.cchName] = '/';
+          state.lookAhead.Entered();
           WalkStem(state, stem + found.cchName + 1, subdirectory, sink);
         }
       }
@@ -119,6 +120,7 @@ void WalkDirectory(SearchState& state, std::size_t length, ResultSink& sink) {
   std::size_t stem = length;
   if (path[length - 1] != '/')
     path[stem++] = '/';
+  state.lookAhead.Begin(os::Current().dirfd(start.get()), state.options.searchSubdirectories != 0);
   WalkStem(state, stem, start, sink);
   // Files still held ahead are scanned now, in the order the walk found them.
   state.lookAhead.Finish(state, sink);

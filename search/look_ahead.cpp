@@ -54,7 +54,9 @@ struct LookAhead::Slot {
 };
 
 LookAhead::LookAhead() = default;
-LookAhead::~LookAhead() = default;
+LookAhead::~LookAhead() {
+  Disengage();
+}
 
 bool LookAhead::Engage() {
   if (ringUnavailable_)
@@ -73,7 +75,7 @@ bool LookAhead::Engage() {
     Disengage();
     return false;  // the search goes on without reading ahead
   }
-  ring_ = os::IoRing::Open(window_, kMaxWorkers);
+  ring_ = os::IoRing::Open(window_ + DirectoryLookAhead::kLookups, kMaxWorkers);
   if (ring_ == nullptr) {
     ringUnavailable_ = true;  // refused once, refused for good: not asked again
     Disengage();
@@ -81,6 +83,10 @@ bool LookAhead::Engage() {
   }
   oldest_ = held_ = 0;
   currentDirectory_ = -1;
+  // The walk's own directories may be no more in memory than its files; without the
+  // directory look-ahead (no memory or descriptor for it) the walk lists them as before.
+  if (startFd_ >= 0 && directoryAhead_.Start(startFd_))
+    directoryAhead_.Step(*ring_);
   return true;
 }
 
@@ -178,6 +184,10 @@ void LookAhead::Hold(const FoundFile& found, int directory) {
 }
 
 void LookAhead::Handle(const os::RingCompletion& completion) {
+  if ((completion.tag & DirectoryLookAhead::kTagBit) != 0) {
+    directoryAhead_.Handle(completion);
+    return;
+  }
   const unsigned index = static_cast<unsigned>(completion.tag / 2);
   assert(index < window_);
   Slot& slot = slots_[index];
@@ -200,6 +210,7 @@ void LookAhead::Collect() {
   os::RingCompletion completion;
   while (ring_->Peek(completion))
     Handle(completion);
+  directoryAhead_.Step(*ring_);
 }
 
 void LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
@@ -226,11 +237,26 @@ void LookAhead::Finish(SearchState& state, ResultSink& sink) {
   while (held_ > 0)
     ScanOldest(state, sink);
   Disengage();
+  startFd_ = -1;
+}
+
+void LookAhead::Drain() {
+  ring_->Submit();
+  os::RingCompletion completion;
+  while (ring_->Wait(completion)) {
+    if ((completion.tag & DirectoryLookAhead::kTagBit) != 0)
+      directoryAhead_.Handle(completion);
+    else if (static_cast<Request>(completion.tag % 2) == Request::kOpen && completion.result >= 0)
+      os::Current().close(completion.result);
+  }
 }
 
 void LookAhead::Disengage() {
-  // The ring goes first: its destructor waits for the requests that still use the buffers.
+  // The requests end first: they use the buffers, the names and the descriptors below.
+  if (ring_ != nullptr)
+    Drain();
   ring_.reset();
+  directoryAhead_.Stop();
   slots_.reset();
   directories_.reset();
   buffers_.reset();

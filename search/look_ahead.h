@@ -18,6 +18,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/io_ring.h"
+#include "search/directory_look_ahead.h"
 
 namespace tessik {
 
@@ -40,6 +41,18 @@ class LookAhead {
   LookAhead(const LookAhead&) = delete;
   LookAhead& operator=(const LookAhead&) = delete;
 
+  // The walk starts in the open directory `startFd`, which stays open until Finish; with
+  // `subdirectories`, the listings below it are brought in ahead of the walk too.
+  void Begin(int startFd, bool subdirectories) { startFd_ = subdirectories ? startFd : -1; }
+
+  // The walk has opened one more directory below the start.
+  void Entered() {
+    if (ring_ != nullptr) {
+      directoryAhead_.Entered();
+      Collect();
+    }
+  }
+
   // A file found by the walk, in walk order, as ScanFile takes it. It is scanned now, or
   // held and scanned once the files before it are.
   void Take(SearchState& state, const FoundFile& found, ResultSink& sink);
@@ -48,8 +61,10 @@ class LookAhead {
   // without a look-ahead again.
   void Finish(SearchState& state, ResultSink& sink);
 
-  // Whether files are being held ahead in this search (for tests).
+  // Whether files are being held ahead in this search, and how many directories have been
+  // looked up ahead of the walk (for tests).
   bool Engaged() const { return ring_ != nullptr; }
+  std::uint64_t DirectoriesLookedUp() const { return directoryAhead_.LookedUp(); }
 
  private:
   struct Directory;
@@ -58,6 +73,8 @@ class LookAhead {
   bool Engage();
   // Gives back the ring, the slots and the buffers; held files must have been scanned.
   void Disengage();
+  // Waits for every request still in flight, closing what they opened.
+  void Drain();
   void Hold(const FoundFile& found, int directory);
   void ScanOldest(SearchState& state, ResultSink& sink);
   void Handle(const os::RingCompletion& completion);
@@ -77,6 +94,8 @@ class LookAhead {
   std::unique_ptr<char[]> buffers_;
   unsigned oldest_ = 0;
   unsigned held_ = 0;
+  int startFd_ = -1;  // the walk's, while a walk with subdirectories runs
+  DirectoryLookAhead directoryAhead_;
   // Last, so that it is destroyed first: it waits for the requests that still use the
   // slots' names and buffers.
   std::unique_ptr<os::IoRing> ring_;
