@@ -89,6 +89,15 @@ open_how lookupHow = {
 
 }  // namespace
 
+bool IoRing::QueueClose(int fd, std::uint64_t tag) {
+  io_uring_sqe* entry = NextEntry(ring_.get());
+  if (entry == nullptr)
+    return false;
+  io_uring_prep_close(entry, fd);
+  Tag(entry, tag);
+  return true;
+}
+
 bool IoRing::QueueLookup(int directoryFd, const char* path, std::uint64_t tag) {
   io_uring_sqe* entry = NextEntry(ring_.get());
   if (entry == nullptr)

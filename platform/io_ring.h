@@ -36,6 +36,9 @@ class IoRing {
   // stay valid until the request's completion has been taken.
   bool QueueOpen(int directoryFd, const char* name, int flags, std::uint64_t tag);
   bool QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag);
+  // Closes `fd`, which must not be used again (its number may be given out once the
+  // request has finished).
+  bool QueueClose(int fd, std::uint64_t tag);
   // Looks `path` up below `directoryFd` as openatBeneath does, opening nothing but the
   // path itself (O_PATH): it brings the directories on the way, and the listing of the
   // last one, into memory. The result is a descriptor to close when the name exists.

@@ -151,7 +151,7 @@ void ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink) {
 }
 
 void ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
-                    ResultSink& sink) {
+                    ResultSink& sink, os::FileDescriptor* done) {
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
   // Only a stored regular file is read: the walk lists no other kind, and whatever has
   // taken a listed file's place since (a device, a FIFO, a directory, a link to a file that
@@ -190,7 +190,10 @@ void ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescripto
   }
   if (next == GroupWriter::Next::kAbandon)
     return;  // the status field is left as it is
-  file.Close();
+  if (done != nullptr)
+    *done = std::move(file);
+  else
+    file.Close();
   sink.ClearStatusSelection();
   group.Finish();
 }

@@ -41,9 +41,10 @@ void ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink);
 os::FileDescriptor OpenForScan(const FoundFile& found);
 
 // ScanFile on a file already opened with kScanOpenFlags; a closed `file` is a file that
-// could not be opened, and is reported as such.
+// could not be opened, and is reported as such. With `done`, a file read to its end is
+// handed back there instead of closed, for the caller to close.
 void ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
-                    ResultSink& sink);
+                    ResultSink& sink, os::FileDescriptor* done = nullptr);
 
 // Writes "%05ld " of `number` to `out` (room for 21 bytes); returns the bytes written.
 std::size_t FormatLineNumber(long number, char* out);

@@ -13,10 +13,15 @@ namespace tessik {
 namespace {
 
 // A tag names the slot and what finished for it.
-enum class Request : std::uint64_t { kOpen = 0, kRead = 1 };
+enum class Request : std::uint64_t { kOpen = 0, kRead = 1, kClose = 2 };
+constexpr std::uint64_t kRequestKinds = 3;
 
 std::uint64_t Tag(unsigned slot, Request request) {
-  return std::uint64_t{slot} * 2 + static_cast<std::uint64_t>(request);
+  return std::uint64_t{slot} * kRequestKinds + static_cast<std::uint64_t>(request);
+}
+
+Request KindOf(std::uint64_t tag) {
+  return static_cast<Request>(tag % kRequestKinds);
 }
 
 // Descriptors held ahead stay a small share of the open-file limit, so that the walk's own
@@ -188,10 +193,13 @@ void LookAhead::Handle(const os::RingCompletion& completion) {
     directoryAhead_.Handle(completion);
     return;
   }
-  const unsigned index = static_cast<unsigned>(completion.tag / 2);
+  const auto request = KindOf(completion.tag);
+  if (request == Request::kClose)
+    return;  // a scanned file: nothing is left to do
+  const auto index = static_cast<unsigned>(completion.tag / kRequestKinds);
   assert(index < window_);
   Slot& slot = slots_[index];
-  if (static_cast<Request>(completion.tag % 2) == Request::kRead) {
+  if (request == Request::kRead) {
     slot.stage = Slot::Stage::kReady;  // what it read is only there to be in memory
     return;
   }
@@ -229,7 +237,13 @@ void LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
   oldest_ = (oldest_ + 1) % window_;
   --held_;
   const int directory = slot.directory;
-  ScanOpenedFile(state, std::string_view(slot.path, slot.length), std::move(file), sink);
+  os::FileDescriptor done;
+  ScanOpenedFile(state, std::string_view(slot.path, slot.length), std::move(file), sink, &done);
+  // A scanned file is closed by a worker too: the thread goes on at once.
+  if (done.IsOpen() && ring_->QueueClose(done.get(), Tag(0, Request::kClose))) {
+    done.Release();
+    ring_->Submit();
+  }
   Release(directory);
 }
 
@@ -246,7 +260,7 @@ void LookAhead::Drain() {
   while (ring_->Wait(completion)) {
     if ((completion.tag & DirectoryLookAhead::kTagBit) != 0)
       directoryAhead_.Handle(completion);
-    else if (static_cast<Request>(completion.tag % 2) == Request::kOpen && completion.result >= 0)
+    else if (KindOf(completion.tag) == Request::kOpen && completion.result >= 0)
       os::Current().close(completion.result);
   }
 }

@@ -30,7 +30,7 @@ class LookAhead {
  public:
   // Files held ahead at most: each holds a descriptor and a read buffer (and may hold a
   // descriptor of its directory).
-  static constexpr unsigned kMaxFiles = 64;
+  static constexpr unsigned kMaxFiles = 128;
   // The bytes brought in ahead of each file's turn; the kernel reads on from there.
   static constexpr unsigned kWarmBytes = 64 * 1024;
   // The kernel workers that may carry out the requests at one time.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,11 @@ Outcome SearchAll(SearchFixture& f, const std::vector<int>& options) {
   return outcome;
 }
 
+std::size_t OpenDescriptors() {
+  const std::filesystem::directory_iterator entries("/proc/self/fd");
+  return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
 class LookAheadTest : public ::testing::Test {
  protected:
   void SetUp() override { ColdTree::Reset(); }
@@ -130,11 +136,14 @@ TEST_F(LookAheadTest, AColdTreeListsWhatThePlainScanLists) {
     const Outcome plain = SearchAll(f, options);
     f.dialog.events.clear();
     Outcome ahead;
+    const std::size_t descriptors = OpenDescriptors();
     {
       const os::Calls calls = ColdTree::Calls();
       os::ScopedCalls scoped(calls);
       ahead = SearchAll(f, options);
     }
+    // Every file opened ahead, and every directory duplicated for it, has been closed.
+    EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(ColdTree::probes, 1);  // the first file started it; no file was probed again
     EXPECT_GT(ColdTree::duplicates, 5);
     // The five directories below the start were queued for a lookup as it began.
