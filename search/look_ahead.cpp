@@ -24,9 +24,10 @@ Request KindOf(std::uint64_t tag) {
   return static_cast<Request>(tag % kRequestKinds);
 }
 
-// Descriptors held ahead stay a small share of the open-file limit, so that the walk's own
-// (one directory per level) always find room: a file and perhaps its directory per slot.
-constexpr unsigned kLimitShare = 16;
+// Descriptors held ahead stay within an eighth of the open-file limit, so that the walk's
+// own (one directory per level) always find room: per slot a file, perhaps its directory,
+// and a scanned file still being closed.
+constexpr unsigned kLimitShare = 24;
 
 // DirectoryFor's answer when the directory could not be duplicated.
 constexpr int kNoDuplicate = -2;
@@ -86,7 +87,7 @@ bool LookAhead::Engage() {
     Disengage();
     return false;
   }
-  oldest_ = held_ = 0;
+  oldest_ = held_ = closing_ = 0;
   currentDirectory_ = -1;
   // The walk's own directories may be no more in memory than its files; without the
   // directory look-ahead (no memory or descriptor for it) the walk lists them as before.
@@ -194,8 +195,10 @@ void LookAhead::Handle(const os::RingCompletion& completion) {
     return;
   }
   const auto request = KindOf(completion.tag);
-  if (request == Request::kClose)
-    return;  // a scanned file: nothing is left to do
+  if (request == Request::kClose) {
+    --closing_;  // a scanned file: nothing is left to do
+    return;
+  }
   const auto index = static_cast<unsigned>(completion.tag / kRequestKinds);
   assert(index < window_);
   Slot& slot = slots_[index];
@@ -240,8 +243,10 @@ void LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
   os::FileDescriptor done;
   ScanOpenedFile(state, std::string_view(slot.path, slot.length), std::move(file), sink, &done);
   // A scanned file is closed by a worker too: the thread goes on at once.
-  if (done.IsOpen() && ring_->QueueClose(done.get(), Tag(0, Request::kClose))) {
+  if (done.IsOpen() && closing_ < window_ &&
+      ring_->QueueClose(done.get(), Tag(0, Request::kClose))) {
     done.Release();
+    ++closing_;
     ring_->Submit();
   }
   Release(directory);

@@ -94,7 +94,8 @@ class LookAhead {
   std::unique_ptr<char[]> buffers_;
   unsigned oldest_ = 0;
   unsigned held_ = 0;
-  int startFd_ = -1;  // the walk's, while a walk with subdirectories runs
+  unsigned closing_ = 0;  // scanned files whose close has not finished yet
+  int startFd_ = -1;      // the walk's, while a walk with subdirectories runs
   DirectoryLookAhead directoryAhead_;
   // Last, so that it is destroyed first: it waits for the requests that still use the
   // slots' names and buffers.
