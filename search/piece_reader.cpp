@@ -99,6 +99,7 @@ PieceReader::PieceReader(std::size_t capacity)
 void PieceReader::Reset(int fd) {
   fd_ = fd;
   begin_ = end_ = storage_.get() + kHeadroom;
+  fillBytes_ = capacity_ < kFirstFillBytes ? capacity_ : kFirstFillBytes;
   ended_ = false;
   failed_ = false;
 }
@@ -110,7 +111,8 @@ void PieceReader::Fill() {
   std::memmove(readArea - tail, begin_, tail);
   begin_ = readArea - tail;
   end_ = readArea;
-  char* const limit = readArea + capacity_;
+  char* const limit = readArea + fillBytes_;
+  fillBytes_ = capacity_;
   // Reads on until the buffer is full or the file has ended: a short read usually means the
   // end is near, and knowing it early spares the search a look at the tail it would
   // otherwise have to keep for later.

@@ -24,6 +24,10 @@ namespace tessik {
 class PieceReader {
  public:
   static constexpr std::size_t kDefaultCapacity = 256 * 1024;
+  // The first read of a file asks for no more than this: a search that stops at a file's
+  // first match (file names only) then copies no more of a long file than its start, and
+  // most files end well within it anyway.
+  static constexpr std::size_t kFirstFillBytes = 64 * 1024;
 
   // `capacity` is how many bytes one read asks for; at least kPieceBufferSize.
   explicit PieceReader(std::size_t capacity = kDefaultCapacity);
@@ -71,7 +75,8 @@ class PieceReader {
   // [begin_, end_) is read but not yet delivered.
   char* begin_ = nullptr;
   char* end_ = nullptr;
-  bool ended_ = true;  // read(2) returned 0 or failed: nothing more will come
+  std::size_t fillBytes_ = 0;  // what the next Fill reads up to, at most capacity_
+  bool ended_ = true;          // read(2) returned 0 or failed: nothing more will come
   bool failed_ = false;
 };
 
