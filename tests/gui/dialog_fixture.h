@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -36,6 +37,15 @@ class ModalAnswerer {
       QWidget* modal = QApplication::activeModalWidget();
       if (modal == nullptr || !modal->isVisible() || modal == busy_)
         return;
+      // A box is shown before the platform makes it the active window and moves the focus
+      // into it; on a loaded machine a tick can fall in between. A user answers a box they
+      // can type into, so the answer waits for that (a while at most, then it goes ahead).
+      if (!modal->isActiveWindow() && waitedFor_ != modal) {
+        waitedFor_ = modal;
+        waitSince_.start();
+      }
+      if (!modal->isActiveWindow() && waitSince_.elapsed() < kActivationWaitMs)
+        return;
       busy_ = modal;
       answer_(modal);
       busy_ = nullptr;
@@ -44,9 +54,13 @@ class ModalAnswerer {
   }
 
  private:
+  static constexpr qint64 kActivationWaitMs = 10'000;
+
   std::function<void(QWidget*)> answer_;
   QTimer timer_;
   QWidget* busy_ = nullptr;
+  QWidget* waitedFor_ = nullptr;
+  QElapsedTimer waitSince_;
 };
 
 class DialogTest : public ::testing::Test {
