@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <liburing.h>
-#include <linux/openat2.h>
 
 #include <cerrno>
 
@@ -84,7 +83,7 @@ namespace {
 open_how lookupHow = {
     .flags = O_PATH | O_NOFOLLOW | O_CLOEXEC,
     .mode = 0,
-    .resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV,
+    .resolve = kResolveBeneath,
 };
 
 }  // namespace

@@ -20,18 +20,19 @@ int SystemOpenat(int directoryFd, const char* path, int flags) {
   return ::openat(directoryFd, path, flags);
 }
 
-int SystemOpenatCached(int directoryFd, const char* path, int flags) {
+int Openat2(int directoryFd, const char* path, int flags, unsigned long long resolve) {
   open_how how{};
   how.flags = static_cast<unsigned>(flags);
-  how.resolve = RESOLVE_CACHED;
+  how.resolve = resolve;
   return static_cast<int>(::syscall(SYS_openat2, directoryFd, path, &how, sizeof how));
 }
 
+int SystemOpenatCached(int directoryFd, const char* path, int flags) {
+  return Openat2(directoryFd, path, flags, RESOLVE_CACHED);
+}
+
 int SystemOpenatBeneath(int directoryFd, const char* path, int flags) {
-  open_how how{};
-  how.flags = static_cast<unsigned>(flags);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
-  return static_cast<int>(::syscall(SYS_openat2, directoryFd, path, &how, sizeof how));
+  return Openat2(directoryFd, path, flags, kResolveBeneath);
 }
 
 ssize_t SystemGetdents(int fd, void* buffer, size_t size) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
@@ -13,6 +14,11 @@ struct io_uring;
 struct io_uring_params;
 
 namespace tessik::os {
+
+// How a path is resolved when it must stay below the directory it is opened from: no
+// symbolic link on the way, and no other mount.
+inline constexpr unsigned long long kResolveBeneath =
+    RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
 
 struct Calls {
   // Opens `path` relative to the directory `directoryFd` (AT_FDCWD: the current one).

@@ -10,6 +10,7 @@
 #include <new>
 #include <string_view>
 
+#include "platform/dos_find.h"
 #include "search/limits.h"
 
 namespace tessik {
@@ -137,8 +138,7 @@ void DirectoryLookAhead::Expand(const char* path, std::size_t length) {
       const auto* entry = reinterpret_cast<const dirent64*>(listing_.get() + at);
       at += entry->d_reclen;
       const char* name = entry->d_name;
-      if (entry->d_type != DT_DIR ||
-          (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
+      if (entry->d_type != DT_DIR || os::IsDotOrDotDot(name))
         continue;
       // Without room, the rest go without a look-ahead.
       room = Push(path, atStart ? 0 : length, name, std::strlen(name));

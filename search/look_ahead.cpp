@@ -263,9 +263,12 @@ void LookAhead::Drain() {
   ring_->Submit();
   os::RingCompletion completion;
   while (ring_->Wait(completion)) {
-    if ((completion.tag & DirectoryLookAhead::kTagBit) != 0)
-      directoryAhead_.Handle(completion);
-    else if (KindOf(completion.tag) == Request::kOpen && completion.result >= 0)
+    // A file opened now is not read any more: only its descriptor is given back.
+    const bool fileOpen = (completion.tag & DirectoryLookAhead::kTagBit) == 0 &&
+                          KindOf(completion.tag) == Request::kOpen;
+    if (!fileOpen)
+      Handle(completion);
+    else if (completion.result >= 0)
       os::Current().close(completion.result);
   }
 }
