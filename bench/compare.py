@@ -10,6 +10,7 @@ tessik-batch counted while it runs. Before timing, the script checks that tessik
 lists what grep lists, and stops with the difference if not.
 
     bench/compare.py [--runs N] [--cold-runs N] [--cache DIR] [--core N] [--cases A,B,...]
+                     [--hostile H1,H2,...]
 """
 
 import argparse
@@ -17,6 +18,7 @@ import atexit
 import collections
 import json
 import os
+import re
 import select
 import shlex
 import shutil
@@ -387,19 +389,161 @@ def print_warm_table(rows, runs, core, sink):
         print("| " + " | ".join(cells) + " |")
 
 
+# Hostile cases: inputs chosen to be hard for a literal prefilter and a matcher, about
+# 100 MB each. Each: description, tessik-batch options, search string, where to search (a
+# generated file, or "kernel" for the source tree), and the peers' pattern and syntax
+# (-F literal, -E with `.` for `?` and `.*` for `*`).
+HOSTILE_LONG_LITERAL = "a" * 126 + "e"
+HOSTILE_QUESTION_MARKS = "a?c?e?g?i?k?m?o?q?s?u?w?y"
+HOSTILE_QUESTION_RUN = "begin" + "?" * 30 + "end"
+HOSTILE_STARS = "a*b*c*d*e*f*g"
+HOSTILE_KERNEL_LITERAL = ('"The bitfield allowed_algos in ima_rule_entry is too small to contain'
+                          ' all the supported hash algorithms, consider using a bigge')
+HOSTILE = {
+    "H1": ("127-byte literal a...ae over lines of a, case-sensitive", "-c",
+           HOSTILE_LONG_LITERAL, "a-lines.txt", "-F"),
+    "H2": ("127-byte literal a...ae over lines of a, case-insensitive", "",
+           HOSTILE_LONG_LITERAL, "a-lines.txt", "-F -i"),
+    "H3": ("a?c?e?...?y over near misses", "-c", HOSTILE_QUESTION_MARKS, "near-misses.txt", "-E"),
+    "H4": ("begin + 30 ? + end over gaps of 29 and 31", "-c", HOSTILE_QUESTION_RUN, "gaps.txt",
+           "-E"),
+    "H5": ("a*b*c*d*e*f*g over lines of abcdef", "-c", HOSTILE_STARS, "abcdef-lines.txt", "-E"),
+    "H6": ("rare 2-byte literal jX, kernel tree", "-c -s", "jX", "kernel", "-F"),
+    "H7": ("127-byte literal, kernel tree", "-c -s", HOSTILE_KERNEL_LITERAL, "kernel", "-F"),
+}
+HOSTILE_BYTES = 100 * 1000 * 1000
+
+
+def hostile_lines(name):
+    """The lines of one generated file, a few of them matching; the same on every run."""
+    if name == "a-lines.txt":
+        line = b"a" * 1000
+        for i in range(HOSTILE_BYTES // 1001):
+            yield HOSTILE_LONG_LITERAL.encode() if i % 20000 == 0 else line
+    elif name == "near-misses.txt":
+        # Every line misses the pattern at one of its thirteen literal characters, each in
+        # turn, but one in 10,000 that matches.
+        full = b"abcdefghijklmnopqrstuvwxy"
+        for i in range(HOSTILE_BYTES // (len(full) + 1)):
+            if i % 10000 == 0:
+                yield full
+            else:
+                miss = 2 * (i % 13)
+                yield full[:miss] + b"X" + full[miss + 1:]
+    elif name == "gaps.txt":
+        for i in range(HOSTILE_BYTES // 45):
+            gap = 30 if i % 10000 == 0 else (29 if i % 2 else 31)
+            yield b"begin" + (b"0123456789" * 4)[:gap] + b"end" + b"x" * (36 - gap)
+    elif name == "abcdef-lines.txt":
+        for i in range(HOSTILE_BYTES // 7):
+            yield b"abcdefg" if i % 100000 == 0 else b"abcdef"
+
+
+def ensure_hostile_files(cache):
+    directory = os.path.join(cache, "hostile")
+    os.makedirs(directory, exist_ok=True)
+    for name in {case[3] for case in HOSTILE.values()} - {"kernel"}:
+        path = os.path.join(directory, name)
+        if not os.path.isfile(path):
+            with open(path + ".part", "wb") as f:
+                f.write(b"\n".join(hostile_lines(name)) + b"\n")
+            os.rename(path + ".part", path)
+    return directory
+
+
+def hostile_peer_pattern(case):
+    _, _, text, _, syntax = HOSTILE[case]
+    if "-E" in syntax:
+        return re.sub(r"[.\\^$|+()\[\]{}]", lambda m: "\\" + m.group(0), text).replace(
+            "?", ".").replace("*", ".*")
+    return text
+
+
+def hostile_commands(case):
+    _, options, text, where, syntax = HOSTILE[case]
+    pattern = shlex.quote(hostile_peer_pattern(case))
+    # A file is named as ./NAME, as tessik-batch names it; grep's --exclude='.*' would
+    # leave such an operand out, and one file needs no exclusions.
+    kernel = where == "kernel"
+    target = "." if kernel else f"./{where}"
+    spec = "*.*" if kernel else where
+    grep = GREP if kernel else "env LC_ALL=C grep -a -F"
+    rg_syntax = syntax.replace("-E", "")  # rg's -E names an encoding; it reads regexes
+    return {
+        "tessik": f"'{BATCH}' {options} {shlex.quote(text)} '{spec}'",
+        "grep": f"{grep.replace(' -F', '')} -H {syntax} {pattern} {target}",
+        "rg -j1": f"{RG.replace(' -F', '')} -j1 -H {rg_syntax} {pattern} {target}",
+        "ugrep -J1": f"{UGREP.replace(' -F', '')} -J1 -H {syntax} {pattern} {target}",
+    }
+
+
+def check_hostile(case, directory):
+    """tessik-batch lists exactly the lines grep lists, but in the files set aside as in
+    check_case: lines of over 254 characters, a NUL in a listed line, symbolic links (the
+    generated files have none)."""
+    commands = hostile_commands(case)
+    ours = tessik_entries(run_text(commands["tessik"], directory), False)
+    theirs = grep_entries(run_text(commands["grep"], directory), False)
+    aside = {path for path, text in theirs if len(text.rstrip(b"\r")) > 254 or b"\0" in text}
+    aside |= {path for path, _ in ours
+              if os.path.islink(os.path.join(directory, path.decode("latin-1")))}
+    ours = collections.Counter(entry for entry in ours if entry[0] not in aside)
+    theirs = collections.Counter((path, text[:-1] if text.endswith(b"\r") else text)
+                                 for path, text in theirs if path not in aside)
+    if ours != theirs or not ours:
+        print(f"case {case}: tessik-batch and grep differ ({sum(ours.values())} and"
+              f" {sum(theirs.values())} lines)", file=sys.stderr)
+        for key in list((ours - theirs).keys())[:10]:
+            print("  only tessik:", key, file=sys.stderr)
+        for key in list((theirs - ours).keys())[:10]:
+            print("  only grep:  ", key, file=sys.stderr)
+        sys.exit(1)
+    print(f"case {case}: {sum(ours.values())} lines agree with grep ({len(aside)} files set"
+          " aside)", file=sys.stderr)
+
+
+def hostile_table(cases, corpus, cache, core, runs, out_dir):
+    files = ensure_hostile_files(cache)
+    def directory(case):
+        return corpus if HOSTILE[case][3] == "kernel" else files
+
+    for case in cases:
+        check_hostile(case, directory(case))
+    rows = [(case, hyperfine(hostile_commands(case), directory(case), core, runs, out_dir))
+            for case in cases]
+    single = ["grep", "rg -j1", "ugrep -J1"]
+    print(f"\nHostile input, warm cache, output to a file; medians of {runs} rounds in seconds,"
+          f" the commands of a case taking turns, each pinned to core {core}. Generated files of"
+          " about 100 MB (or the Linux 6.1 source); the peers search the same with `.` for `?`"
+          " and `.*` for `*`.\n")
+    header = ["case", "tessik"] + single + ["tessik / best peer"]
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for case, times in rows:
+        best = min(times[name] for name in single)
+        cells = [f"{case} {HOSTILE[case][0]}", f"{times['tessik']:.3f}"]
+        cells += [f"{times[name]:.3f}" for name in single]
+        cells.append(f"{times['tessik'] / best:.2f}")
+        print("| " + " | ".join(cells) + " |")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--cache", default=os.environ.get(
         "TESSIK_BENCH_CACHE", os.path.expanduser("~/.cache/tessik-bench")))
     parser.add_argument("--core", type=int, default=2)
-    parser.add_argument("--cases", default="A,B,C,D,E,F1,F2,G")
+    parser.add_argument("--cases", default="A,B,C,D,E,F1,F2,G",
+                        help="warm cases, then cold ones among them (empty: none)")
+    parser.add_argument("--hostile", default=",".join(HOSTILE),
+                        help="hostile cases H1,... (empty: none)")
     parser.add_argument("--cold-runs", type=int, default=5,
                         help="rounds of the cold cases A and C (0: none; needs root)")
     parser.add_argument("--dialog-runs", type=int, default=5,
                         help="rounds of the dialog figure (0: none; needs the Qt build)")
     args = parser.parse_args()
-    cases = args.cases.split(",")
+    cases = [case for case in args.cases.split(",") if case]
+    hostile = [case for case in args.hostile.split(",") if case]
 
     ensure_packages()
     ensure_build()
@@ -420,9 +564,12 @@ def main():
         for to_file in (True, False):
             rows[to_file].append((case, hyperfine(commands, corpus, args.core, args.runs, out_dir,
                                                   to_file)))
-    for to_file in (True, False):
+    for to_file in (True, False) if cases else ():
         print_warm_table(rows[to_file], args.runs, args.core,
                          "output to a file" if to_file else "output to /dev/zero")
+
+    if hostile:
+        hostile_table(hostile, corpus, args.cache, args.core, args.runs, out_dir)
 
     cold_cases = [case for case in cases if case in COLD_CASES]
     if cold_cases and args.cold_runs > 0:

@@ -2,7 +2,10 @@
 
 #include "search/vector_width.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -10,6 +13,8 @@
 
 namespace tessik {
 namespace {
+
+using Chain = LiteralFinder::Chain;
 
 // How common a byte is in text and source code, 0 (rare) to 255 (most common).
 unsigned char Frequency(unsigned char c) {
@@ -37,136 +42,276 @@ unsigned char Frequency(unsigned char c) {
   return 20;
 }
 
-unsigned char Fold(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
-}
 unsigned char Lower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
+
+constexpr unsigned char kExact = 0xFF;
+constexpr unsigned char kEitherCase = 0xDF;  // 'a' & 0xDF == 'A'; only letters get it
+// What a chain with a single fixed byte adds to its score in place of its second byte: more
+// than any byte, so that a chain that can be tested on two bytes is preferred.
+constexpr int kLoneByteScore = 2 * 255 + 2;
+
+// The current chain is reconsidered after this many hits at first, then after twice as
+// many each time, up to the last figure: a text in which every chain stands everywhere
+// (every line matches) pays for a few samples only.
+constexpr long kFirstHitsBeforeCheck = 64;
+constexpr long kMostHitsBeforeCheck = 64 * 1024;
+// Hits closer together than this on average make a chain worth reconsidering.
+constexpr long kDenseBytesPerHit = 1024;
+// What a reconsideration counts in, and the least that is worth counting.
+constexpr std::size_t kSampleBytes = 8 * 1024;
+constexpr std::size_t kLeastSampleBytes = 1024;
+
+// Fills in the chain's two first bytes and its score from its value and mask.
+void Settle(Chain& chain, bool caseless) {
+  auto score = [&](std::size_t i) {
+    const unsigned char c = chain.value[i];
+    int s = Frequency(c);
+    if (caseless && Lower(c) != c)
+      s += Frequency(Lower(c));
+    return s;
+  };
+  const std::size_t n = chain.length;
+  std::size_t best = 0;  // the chain begins and ends with a fixed byte
+  chain.exact = true;
+  chain.fixedBytes = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (chain.mask[i] == 0) {
+      chain.exact = false;
+      continue;
+    }
+    if (chain.mask[i] != kExact)
+      chain.exact = false;
+    ++chain.fixedBytes;
+    if (score(i) < score(best))
+      best = i;
+  }
+  // The second byte has another value than the first where the chain has one: two equal
+  // bytes of a run of them would let through every position inside a run.
+  std::size_t second = best;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (chain.mask[i] != 0 && chain.value[i] != chain.value[best] &&
+        (second == best || score(i) < score(second))) {
+      second = i;
+    }
+  }
+  if (second == best) {
+    // One value only ('aaa', 'a?a'): the fixed byte farthest from the first.
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t distance = i > best ? i - best : best - i;
+      const std::size_t farthest = second > best ? second - best : best - second;
+      if (chain.mask[i] != 0 && distance > farthest)
+        second = i;
+    }
+  }
+  chain.score = score(best) + (second == best ? kLoneByteScore : score(second));
+  chain.offset1 = std::min(best, second);
+  chain.offset2 = std::max(best, second);
+}
+
+// Every chain of `pattern`: each literal that follows a `*` (or begins the pattern, after
+// any leading `?`) begins one, and takes in the literals after it that runs of `?` anchor.
+std::vector<Chain> ChainsOf(const CompiledPattern& pattern, bool caseless) {
+  std::vector<Chain> chains;
+  std::size_t gap = 0;
+  bool open = false;  // the last chain may still grow
+  for (const PatternSegment& segment : pattern.segments) {
+    if (segment.skipCount != 0) {
+      if (open)
+        gap += segment.skipCount;
+      continue;
+    }
+    if (!open || gap == 0)
+      chains.emplace_back();
+    Chain& chain = chains.back();
+    chain.length += gap;  // value and mask 0 there: any byte
+    assert(chain.length + segment.literal.size() <= kMaxInputBytes);
+    for (const char c : segment.literal) {
+      const unsigned char b = static_cast<unsigned char>(c);
+      chain.value[chain.length] = b;
+      chain.mask[chain.length] = caseless && b >= 'A' && b <= 'Z' ? kEitherCase : kExact;
+      ++chain.length;
+    }
+    gap = 0;
+    open = true;
+  }
+  for (Chain& chain : chains)
+    Settle(chain, caseless);
+  return chains;
+}
+
+bool Agrees(const Chain& chain, const char* at, std::size_t i) {
+  return (static_cast<unsigned char>(at[i]) & chain.mask[i]) == chain.value[i];
+}
+
+// Whether the whole chain stands at `at`; [at, to) holds it.
+bool MatchesAt(const Chain& chain, const char* at, const char* to) {
+  if (chain.exact)
+    return std::memcmp(at, chain.value.data(), chain.length) == 0;
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  // Sixteen bytes at a time while they lie inside the block; value and mask are 0 past the
+  // chain's end, so the last group takes whatever follows it.
+  for (; i < chain.length && to - at >= static_cast<long>(i + 16); i += 16) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain.mask.data() + i));
+    const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain.value.data() + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(text, mask), value)) != 0xFFFF)
+      return false;
+  }
+#else
+  (void)to;
+#endif
+  for (; i < chain.length; ++i) {
+    if (!Agrees(chain, at, i))
+      return false;
+  }
+  return true;
+}
+
+// The candidate starts in [at, last]: each position where the chain's two first bytes
+// agree. They are handed to `take(base, bits)` in groups (bit k stands for base + k), which
+// answers the position to stop at, or nullptr to go on. kFolding: the masks must be applied
+// (with Case Sensitive on every fixed byte compares exactly).
+#if defined(__x86_64__)
+template <bool kFolding, typename Take>
+__attribute__((target("avx2"))) const char* ScanWide(const Chain& chain, const char*& at,
+                                                     const char* last, Take& take) {
+  const __m256i value1 = _mm256_set1_epi8(static_cast<char>(chain.value[chain.offset1]));
+  const __m256i value2 = _mm256_set1_epi8(static_cast<char>(chain.value[chain.offset2]));
+  const __m256i mask1 = _mm256_set1_epi8(static_cast<char>(chain.mask[chain.offset1]));
+  const __m256i mask2 = _mm256_set1_epi8(static_cast<char>(chain.mask[chain.offset2]));
+  while (at + 31 <= last) {
+    __m256i chunk1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + chain.offset1));
+    __m256i chunk2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + chain.offset2));
+    if (kFolding) {
+      chunk1 = _mm256_and_si256(chunk1, mask1);
+      chunk2 = _mm256_and_si256(chunk2, mask2);
+    }
+    const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(chunk1, value1), _mm256_cmpeq_epi8(chunk2, value2))));
+    if (bits != 0) {
+      if (const char* found = take(at, bits))
+        return found;
+    }
+    at += 32;
+  }
+  return nullptr;
+}
+#endif
+
+template <bool kFolding, typename Take>
+const char* Scan(const Chain& chain, const char* at, const char* last, Take&& take) {
+#if defined(__x86_64__)
+  if (WideVectorsEnabled()) {
+    if (const char* found = ScanWide<kFolding>(chain, at, last, take))
+      return found;
+  }
+  const __m128i value1 = _mm_set1_epi8(static_cast<char>(chain.value[chain.offset1]));
+  const __m128i value2 = _mm_set1_epi8(static_cast<char>(chain.value[chain.offset2]));
+  const __m128i mask1 = _mm_set1_epi8(static_cast<char>(chain.mask[chain.offset1]));
+  const __m128i mask2 = _mm_set1_epi8(static_cast<char>(chain.mask[chain.offset2]));
+  // Sixteen candidate starts at a time; each load stays inside the block.
+  while (at + 15 <= last) {
+    __m128i chunk1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + chain.offset1));
+    __m128i chunk2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + chain.offset2));
+    if (kFolding) {
+      chunk1 = _mm_and_si128(chunk1, mask1);
+      chunk2 = _mm_and_si128(chunk2, mask2);
+    }
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(chunk1, value1), _mm_cmpeq_epi8(chunk2, value2))));
+    if (bits != 0) {
+      if (const char* found = take(at, bits))
+        return found;
+    }
+    at += 16;
+  }
+#endif
+  for (; at <= last; ++at) {
+    if (Agrees(chain, at, chain.offset1) && Agrees(chain, at, chain.offset2)) {
+      if (const char* found = take(at, 1u))
+        return found;
+    }
+  }
+  return nullptr;
+}
+
+// The first position in [from, to) where the whole chain stands, or nullptr.
+template <bool kFolding>
+const char* FindChain(const Chain& chain, const char* from, const char* to) {
+  auto verify = [&](const char* base, unsigned bits) -> const char* {
+    for (; bits != 0; bits &= bits - 1) {
+      const char* candidate = base + __builtin_ctz(bits);
+      if (MatchesAt(chain, candidate, to))
+        return candidate;
+    }
+    return nullptr;
+  };
+  return Scan<kFolding>(chain, from, to - chain.length, verify);
+}
+
+// How many positions of [from, to) pass the chain's two-byte test.
+template <bool kFolding>
+long CountCandidates(const Chain& chain, const char* from, const char* to) {
+  long count = 0;
+  auto add = [&](const char*, unsigned bits) -> const char* {
+    count += __builtin_popcount(bits);
+    return nullptr;
+  };
+  Scan<kFolding>(chain, from, to - chain.length, add);
+  return count;
 }
 
 }  // namespace
 
 LiteralFinder LiteralFinder::ForPattern(const CompiledPattern& pattern, int caseSensitive) {
   LiteralFinder finder;
-  for (const PatternSegment& segment : pattern.segments) {
-    if (segment.skipCount == 0 && segment.literal.size() > finder.needle_.size()) {
-      finder.needle_ = segment.literal;
-    }
-  }
-  if (finder.needle_.empty())
-    return finder;
   finder.caseless_ = caseSensitive == 0;
-  // The rarest byte, then the rarest at another offset; a letter without case counts both
-  // of its forms.
-  auto score = [&](std::size_t i) {
-    const unsigned char c = static_cast<unsigned char>(finder.needle_[i]);
-    int s = Frequency(c);
-    if (finder.caseless_ && Lower(c) != c)
-      s += Frequency(Lower(c));
-    return s;
-  };
-  const std::size_t n = finder.needle_.size();
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if (score(i) < score(best))
-      best = i;
-  }
-  std::size_t second = best;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i != best && (second == best || score(i) < score(second)))
-      second = i;
-  }
-  finder.rareOffset1_ = best < second ? best : second;
-  finder.rareOffset2_ = best < second ? second : best;
+  std::vector<Chain> chains = ChainsOf(pattern, finder.caseless_);
+  // The rarest first; between equals, the one with more bytes to tell it, then the earlier.
+  std::stable_sort(chains.begin(), chains.end(), [](const Chain& a, const Chain& b) {
+    return a.score != b.score ? a.score < b.score : a.fixedBytes > b.fixedBytes;
+  });
+  finder.chainCount_ = std::min(chains.size(), kMaxChains);
+  std::copy_n(chains.begin(), finder.chainCount_, finder.chains_.begin());
+  finder.hitsBeforeCheck_ = kFirstHitsBeforeCheck;
   return finder;
 }
 
-bool LiteralFinder::MatchesAt(const char* at) const {
-  if (!caseless_)
-    return std::memcmp(at, needle_.data(), needle_.size()) == 0;
-  for (std::size_t i = 0; i < needle_.size(); ++i) {
-    if (Fold(static_cast<unsigned char>(at[i])) != static_cast<unsigned char>(needle_[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-#if defined(__x86_64__)
-// The same search as Find's loop, thirty-two candidate starts at a time, for processors
-// that have AVX2. Returns where the scalar tail should go on when nothing was found.
-__attribute__((target("avx2"))) const char* LiteralFinder::FindWide(const char* at,
-                                                                    const char* last,
-                                                                    const char** resume) const {
-  const unsigned char b1 = static_cast<unsigned char>(needle_[rareOffset1_]);
-  const unsigned char b2 = static_cast<unsigned char>(needle_[rareOffset2_]);
-  const __m256i upper1 = _mm256_set1_epi8(static_cast<char>(b1));
-  const __m256i lower1 = _mm256_set1_epi8(static_cast<char>(caseless_ ? Lower(b1) : b1));
-  const __m256i upper2 = _mm256_set1_epi8(static_cast<char>(b2));
-  const __m256i lower2 = _mm256_set1_epi8(static_cast<char>(caseless_ ? Lower(b2) : b2));
-  while (at + 31 <= last) {
-    const __m256i chunk1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + rareOffset1_));
-    const __m256i chunk2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + rareOffset2_));
-    __m256i hit1 = _mm256_cmpeq_epi8(chunk1, upper1);
-    __m256i hit2 = _mm256_cmpeq_epi8(chunk2, upper2);
-    if (caseless_) {
-      hit1 = _mm256_or_si256(hit1, _mm256_cmpeq_epi8(chunk1, lower1));
-      hit2 = _mm256_or_si256(hit2, _mm256_cmpeq_epi8(chunk2, lower2));
-    }
-    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(hit1, hit2)));
-    while (mask != 0) {
-      const char* candidate = at + __builtin_ctz(mask);
-      if (MatchesAt(candidate))
-        return candidate;
-      mask &= mask - 1;
-    }
-    at += 32;
-  }
-  *resume = at;
-  return nullptr;
-}
-#endif
-
-const char* LiteralFinder::Find(const char* from, const char* to) const {
-  const std::size_t n = needle_.size();
-  if (n == 0 || static_cast<std::size_t>(to - from) < n)
+const char* LiteralFinder::Find(const char* from, const char* to) {
+  const Chain& chain = chains_[active_];
+  if (chainCount_ == 0 || to - from < static_cast<long>(chain.length))
     return nullptr;
-  const char* const last = to - n;  // the last position where the literal fits
-  const char* at = from;
-#if defined(__x86_64__)
-  if (WideVectorsEnabled()) {
-    if (const char* found = FindWide(at, last, &at))
-      return found;
-  }
-  const unsigned char b1 = static_cast<unsigned char>(needle_[rareOffset1_]);
-  const unsigned char b2 = static_cast<unsigned char>(needle_[rareOffset2_]);
-  const __m128i upper1 = _mm_set1_epi8(static_cast<char>(b1));
-  const __m128i lower1 = _mm_set1_epi8(static_cast<char>(caseless_ ? Lower(b1) : b1));
-  const __m128i upper2 = _mm_set1_epi8(static_cast<char>(b2));
-  const __m128i lower2 = _mm_set1_epi8(static_cast<char>(caseless_ ? Lower(b2) : b2));
-  // Sixteen candidate starts at a time; each load stays inside [from, to).
-  while (at + 15 <= last) {
-    const __m128i chunk1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + rareOffset1_));
-    const __m128i chunk2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + rareOffset2_));
-    const __m128i hit1 =
-        _mm_or_si128(_mm_cmpeq_epi8(chunk1, upper1), _mm_cmpeq_epi8(chunk1, lower1));
-    const __m128i hit2 =
-        _mm_or_si128(_mm_cmpeq_epi8(chunk2, upper2), _mm_cmpeq_epi8(chunk2, lower2));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(hit1, hit2)));
-    while (mask != 0) {
-      const char* candidate = at + __builtin_ctz(mask);
-      if (MatchesAt(candidate))
-        return candidate;
-      mask &= mask - 1;
+  const char* const found =
+      caseless_ ? FindChain<true>(chain, from, to) : FindChain<false>(chain, from, to);
+  if (chainCount_ > 1) {
+    scannedBytes_ += (found != nullptr ? found : to) - from;
+    if (found != nullptr && ++hits_ >= hitsBeforeCheck_) {
+      if (scannedBytes_ < hits_ * kDenseBytesPerHit)
+        Reconsider(found, to);
+      hits_ = scannedBytes_ = 0;
+      hitsBeforeCheck_ = std::min(hitsBeforeCheck_ * 2, kMostHitsBeforeCheck);
     }
-    at += 16;
   }
-#endif
-  for (; at <= last; ++at) {
-    if (MatchesAt(at))
-      return at;
+  return found;
+}
+
+void LiteralFinder::Reconsider(const char* at, const char* to) {
+  const std::size_t available = static_cast<std::size_t>(to - at);
+  if (available < kLeastSampleBytes)
+    return;
+  const char* const end = at + std::min(available, kSampleBytes);
+  long fewest = -1;
+  for (std::size_t i = 0; i < chainCount_; ++i) {
+    const long count = caseless_ ? CountCandidates<true>(chains_[i], at, end)
+                                 : CountCandidates<false>(chains_[i], at, end);
+    if (fewest < 0 || count < fewest) {
+      fewest = count;
+      active_ = i;
+    }
   }
-  return nullptr;
 }
 
 }  // namespace tessik

@@ -1,41 +1,75 @@
-// Finds where a pattern's literal may stand in a block of a file, so that the scanner
-// looks closely only at the pieces that can match: a piece matches only if every literal
-// of the pattern stands in it, so the pieces without the finder's literal need no look.
+// Finds where a pattern's literal text may stand in a block of a file, so that the scanner
+// looks closely only at the pieces that can match.
 //
-// The search compares two of the literal's bytes (the rarest, by a fixed frequency table of
-// text) at 32 or 16 positions at a time, then the whole literal at each position where both
-// agree. With Case Sensitive off, 'a'-'z' and 'A'-'Z' compare equal.
+// What it looks for is a chain: a literal with the literals that follow it after runs of
+// `?`, at their fixed distances ('ab?d' is 'ab', one byte of any value, 'd'). A piece
+// matches only if every chain of the pattern stands in it, so the pieces before the first
+// occurrence of any one chain need no look.
+//
+// The search compares two of the chain's bytes (the rarest by a fixed frequency table of
+// text, of two different values where the chain has them) at 32 or 16 positions at a time,
+// then the whole chain at each position where both agree. With Case Sensitive off,
+// 'a'-'z' and 'A'-'Z' compare equal.
+//
+// A pattern with several chains starts with the one the table calls rarest; when that one
+// turns out to stand nearly everywhere in the text (every line holds a 'b', none a 'g'),
+// the finder counts, over the next few KiB, where each of its chains could stand and goes
+// on with the rarest there. What it finds is correct with any chain; only its cost differs.
 #pragma once
 
+#include <array>
 #include <cstddef>
-#include <string>
-#include <string_view>
 
+#include "search/limits.h"
 #include "search/pattern.h"
 
 namespace tessik {
 
 class LiteralFinder {
  public:
+  // The chains kept to choose among; a pattern has up to 64.
+  static constexpr std::size_t kMaxChains = 4;
+
   LiteralFinder() = default;
 
-  // A finder for the longest literal of `pattern`; unusable when the pattern has none.
+  // A finder for `pattern`'s rarest chains; unusable when the pattern has no literal.
   static LiteralFinder ForPattern(const CompiledPattern& pattern, int caseSensitive);
 
-  bool Usable() const { return !needle_.empty(); }
+  bool Usable() const { return chainCount_ != 0; }
 
-  // The first position in [from, to) where the literal begins and ends before `to`, or
-  // nullptr.
-  const char* Find(const char* from, const char* to) const;
+  // The first position in [from, to) where the current chain begins and ends before `to`,
+  // or nullptr. It may change the current chain for later calls.
+  const char* Find(const char* from, const char* to);
+
+  // The length of the chain searched now, from its first byte to its last (tests only).
+  std::size_t ChainLength() const { return chains_[active_].length; }
+
+  struct Chain {
+    std::size_t length = 0;
+    // Each byte b of the text at offset i belongs to the chain when (b & mask[i]) ==
+    // value[i]: mask 0xFF compares exactly, 0xDF a letter in both cases, 0 takes any byte.
+    std::array<unsigned char, kInputBufferSize> value{};
+    std::array<unsigned char, kInputBufferSize> mask{};
+    bool exact = false;       // every mask is 0xFF: a plain memcmp decides
+    std::size_t offset1 = 0;  // the two bytes compared first, offset1 <= offset2
+    std::size_t offset2 = 0;
+    int score = 0;  // lower is rarer
+    int fixedBytes = 0;
+  };
 
  private:
-  bool MatchesAt(const char* at) const;
-  const char* FindWide(const char* at, const char* last, const char** resume) const;
+  // The text after `at` up to `to` showed the current chain every few bytes: goes on with
+  // the chain that could stand in the fewest places of a sample from `at`.
+  void Reconsider(const char* at, const char* to);
 
-  std::string needle_;  // upper-cased when caseless
+  std::array<Chain, kMaxChains> chains_{};
+  std::size_t chainCount_ = 0;
+  std::size_t active_ = 0;
   bool caseless_ = false;
-  std::size_t rareOffset1_ = 0;  // the two bytes compared first
-  std::size_t rareOffset2_ = 0;
+  // How dense the current chain has been since it was last reconsidered.
+  long hits_ = 0;
+  long scannedBytes_ = 0;
+  long hitsBeforeCheck_ = 0;
 };
 
 }  // namespace tessik

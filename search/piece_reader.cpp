@@ -195,7 +195,7 @@ const char* PieceReader::LastSettledPieceStart() const {
   return anchor + (end_ - anchor - 1) / static_cast<long>(kMaxPieceChars) * kMaxPieceChars;
 }
 
-bool PieceReader::SkipToCandidate(const LiteralFinder& finder, long* skipped) {
+bool PieceReader::SkipToCandidate(LiteralFinder& finder, long* skipped) {
   // Pieces passed over are counted only when the count is asked for, and only when it must
   // be: before their bytes leave the buffer, or once a candidate is found. A file in which
   // no candidate stands costs no count at all.

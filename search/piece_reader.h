@@ -39,11 +39,11 @@ class PieceReader {
   // valid until the next call of Next() or Reset().
   bool Next(std::string_view& piece);
 
-  // Passes over the pieces in which `finder`'s literal does not stand, so that the next
+  // Passes over the pieces in which `finder`'s chain does not stand, so that the next
   // Next() delivers the first piece that may hold it; false when no such piece is left.
   // When `skipped` is given and a piece is found, the number of pieces passed over is added
   // to it.
-  bool SkipToCandidate(const LiteralFinder& finder, long* skipped);
+  bool SkipToCandidate(LiteralFinder& finder, long* skipped);
 
   // Whether reading stopped on an error rather than at the end of the file.
   bool Failed() const { return failed_; }
