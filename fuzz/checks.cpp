@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -29,6 +30,26 @@ namespace {
 
 unsigned Byte(std::string_view input, std::size_t at) {
   return static_cast<unsigned char>(input[at]);
+}
+
+// What a few bytes of input expand to, so that the fuzzer reaches the long runs that
+// hostile searches are made of ('a' x 126 + 'e', a run of 60 '?', "abcdef\n" x 1000): each
+// unit is a count byte c, a length byte n and n bytes, which stand for those n bytes c + 1
+// times. The text stops at kMaxExpandedBytes.
+constexpr std::size_t kMaxExpandedBytes = 1 << 17;
+
+std::string Expanded(std::string_view units) {
+  std::string text;
+  while (units.size() >= 2 && text.size() < kMaxExpandedBytes) {
+    const unsigned count = Byte(units, 0) + 1;
+    const std::size_t length = std::min<std::size_t>(Byte(units, 1), units.size() - 2);
+    const std::string_view unit = units.substr(2, length);
+    for (unsigned i = 0; i < count && text.size() < kMaxExpandedBytes; ++i)
+      text += unit;
+    units.remove_prefix(2 + length);
+  }
+  text.resize(std::min(text.size(), kMaxExpandedBytes));
+  return text;
 }
 
 // Bytes as C would write them, cut short so that a report stays readable.
@@ -390,6 +411,11 @@ std::string CheckPattern(std::string_view input) {
   const bool absolute = (Byte(input, 0) & 2) != 0;
   const bool failing = (Byte(input, 0) & 4) != 0;
   std::string_view rest = input.substr(2);
+  std::string expanded;
+  if ((Byte(input, 0) & 8) != 0) {
+    expanded = Expanded(rest);
+    rest = expanded;
+  }
   const std::size_t newline = rest.find('\n');
   std::string_view text = rest.substr(0, newline);
   text = text.substr(0, text.find('\0')).substr(0, kMaxInputBytes);
@@ -469,6 +495,11 @@ std::string CheckScanFile(std::string_view input) {
   const int refuseFrom = (flags & 0x80) != 0 ? int(Byte(input, 3) % 16) : -1;
 
   std::string_view rest = input.substr(4);
+  std::string expanded;
+  if ((Byte(input, 3) >> 4) == 0xE) {
+    expanded = Expanded(rest);
+    rest = expanded;
+  }
   const std::size_t newline = rest.find('\n');
   std::string_view text = rest.substr(0, newline);
   text = text.substr(0, text.find('\0')).substr(0, kMaxInputBytes);

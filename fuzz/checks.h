@@ -23,7 +23,9 @@ std::string CheckPieceReader(std::string_view input);
 //               allocation numbered byte 1 (from 0) fails
 //   byte 1      see bit 2
 //   then        the search string up to the first "\n" (cut at a NUL, at most 127 bytes),
-//               then the lines to match, separated by "\n"
+//               then the lines to match, separated by "\n"; with bit 3 of byte 0, all of
+//               that is expanded first from repeat units: each is a count byte c, a length
+//               byte n and n bytes, which stand for those bytes c + 1 times
 std::string CheckPattern(std::string_view input);
 
 // A whole search of "*.txt" in a directory that lists a.txt, then b.txt, through a
@@ -37,7 +39,8 @@ std::string CheckPattern(std::string_view input);
 //               every line from the (byte 3 % 16)-th append on
 //   byte 1      where the rest is cut between a.txt and b.txt (byte 1 / 255 of it)
 //   byte 2      cap on what one read(2) returns (0: no cap)
-//   byte 3      see bits 4 and 7
+//   byte 3      see bits 4 and 7; when its high half is 0xE, the rest is expanded first
+//               from repeat units as in CheckPattern
 //   then        the search string up to the first "\n", then the two files
 std::string CheckScanFile(std::string_view input);
 
