@@ -41,9 +41,6 @@ class LiteralFinder {
   // or nullptr. It may change the current chain for later calls.
   const char* Find(const char* from, const char* to);
 
-  // The length of the chain searched now, from its first byte to its last (tests only).
-  std::size_t ChainLength() const { return chains_[active_].length; }
-
   struct Chain {
     std::size_t length = 0;
     // Each byte b of the text at offset i belongs to the chain when (b & mask[i]) ==
@@ -56,6 +53,9 @@ class LiteralFinder {
     int score = 0;  // lower is rarer
     int fixedBytes = 0;
   };
+
+  // The chain searched now (tests only).
+  const Chain& CurrentChain() const { return chains_[active_]; }
 
  private:
   // The text after `at` up to `to` showed the current chain every few bytes: goes on with

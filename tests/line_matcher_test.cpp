@@ -50,6 +50,35 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"a*b", "xa*by", true, 1, 1}, MatchCase{"a*b", "axxb", false, 1, 1},
         MatchCase{"*", "anything", false}));  // a failed compilation matches nothing
 
+// Literals that stand partly at many places before their first whole occurrence: the
+// search changes to one that reads each byte once, and must still give that occurrence.
+TEST(MatchLine, FindsTheFirstOccurrenceBehindManyPartialOnes) {
+  const std::string run30 = std::string(30, 'a') + "b";
+  std::string periodic;
+  for (int i = 0; i < 40; ++i)
+    periodic += "ab";
+  periodic += "a";  // 81 bytes, a border of 79
+  const struct {
+    std::string searchText;
+    std::string line;
+    bool matched;
+  } cases[] = {
+      {run30 + "?z", std::string(200, 'a') + "bxz", true},
+      {run30 + "?z", std::string(200, 'a') + "bz", false},  // the ? takes the z
+      {run30 + "?z", std::string(200, 'a') + "xz", false},
+      {"zz*" + run30, "zz" + std::string(200, 'a') + "b", true},
+      {periodic + "?x",
+       periodic.substr(0, 79) + "ab" + periodic.substr(0, 20) + "a" + periodic + "-x", true},
+      {periodic + "?x", periodic + "x" + periodic + "-x", false},  // the first is taken
+      {periodic + "*x", periodic.substr(0, 80) + "b" + periodic + "x", true},
+      {periodic, periodic.substr(1) + periodic.substr(0, 80) + "b", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchLine(c.line, testing::Compile(c.searchText)), c.matched)
+        << "'" << c.searchText << "' on '" << c.line << "'";
+  }
+}
+
 TEST(MatchLine, NeverLooksPastTheLine) {
   const CompiledPattern pattern = testing::Compile("abc");
   const std::string storage = "xxabcyy";
