@@ -52,24 +52,29 @@ constexpr unsigned char kEitherCase = 0xDF;  // 'a' & 0xDF == 'A'; only letters 
 // than any byte, so that a chain that can be tested on two bytes is preferred.
 constexpr int kLoneByteScore = 2 * 255 + 2;
 
-// The current chain is reconsidered after this many hits at first, then after twice as
-// many each time, up to the last figure: a text in which every chain stands everywhere
-// (every line matches) pays for a few samples only.
-constexpr long kFirstHitsBeforeCheck = 64;
-constexpr long kMostHitsBeforeCheck = 64 * 1024;
-// Hits closer together than this on average make a chain worth reconsidering.
-constexpr long kDenseBytesPerHit = 1024;
+// The current chain is reconsidered after this many candidates at first, then after twice
+// as many each time, up to the last figure: a text in which the chain really stands
+// everywhere (every line matches) pays for a few samples only.
+constexpr long kFirstCandidatesBeforeCheck = 64;
+constexpr long kMostCandidatesBeforeCheck = 64 * 1024;
+// Candidates closer together than this on average make the choice worth reconsidering:
+// ordinary text and source code give far fewer, even for a common literal.
+constexpr long kDenseBytesPerCandidate = 256;
 // What a reconsideration counts in, and the least that is worth counting.
 constexpr std::size_t kSampleBytes = 8 * 1024;
 constexpr std::size_t kLeastSampleBytes = 1024;
 
-// Fills in the chain's two first bytes and its score from its value and mask.
-void Settle(Chain& chain, bool caseless) {
+// How often each byte stood in a sample of the text.
+using ByteCounts = std::array<long, 256>;
+
+// Fills in the chain's two first bytes and its score from its value and mask: by the fixed
+// frequency table, or by `seen` where the text itself has been counted.
+void Settle(Chain& chain, bool caseless, const ByteCounts* seen = nullptr) {
   auto score = [&](std::size_t i) {
     const unsigned char c = chain.value[i];
-    int s = Frequency(c);
+    long s = seen != nullptr ? (*seen)[c] : Frequency(c);
     if (caseless && Lower(c) != c)
-      s += Frequency(Lower(c));
+      s += seen != nullptr ? (*seen)[Lower(c)] : Frequency(Lower(c));
     return s;
   };
   const std::size_t n = chain.length;
@@ -105,7 +110,7 @@ void Settle(Chain& chain, bool caseless) {
         second = i;
     }
   }
-  chain.score = score(best) + (second == best ? kLoneByteScore : score(second));
+  chain.score = static_cast<int>(score(best) + (second == best ? kLoneByteScore : score(second)));
   chain.offset1 = std::min(best, second);
   chain.offset2 = std::max(best, second);
 }
@@ -147,12 +152,11 @@ bool Agrees(const Chain& chain, const char* at, std::size_t i) {
 
 // Whether the whole chain stands at `at`; [at, to) holds it.
 bool MatchesAt(const Chain& chain, const char* at, const char* to) {
-  if (chain.exact)
-    return std::memcmp(at, chain.value.data(), chain.length) == 0;
   std::size_t i = 0;
 #if defined(__x86_64__)
-  // Sixteen bytes at a time while they lie inside the block; value and mask are 0 past the
-  // chain's end, so the last group takes whatever follows it.
+  // Sixteen bytes at a time while they lie inside the block, in line: most candidates fail
+  // in their first group. Value and mask are 0 past the chain's end, so the last group
+  // takes whatever follows it.
   for (; i < chain.length && to - at >= static_cast<long>(i + 16); i += 16) {
     const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
     const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain.mask.data() + i));
@@ -163,6 +167,8 @@ bool MatchesAt(const Chain& chain, const char* at, const char* to) {
 #else
   (void)to;
 #endif
+  if (chain.exact)
+    return std::memcmp(at + i, chain.value.data() + i, chain.length - i) == 0;
   for (; i < chain.length; ++i) {
     if (!Agrees(chain, at, i))
       return false;
@@ -238,12 +244,14 @@ const char* Scan(const Chain& chain, const char* at, const char* last, Take&& ta
   return nullptr;
 }
 
-// The first position in [from, to) where the whole chain stands, or nullptr.
+// The first position in [from, to) where the whole chain stands, or nullptr; adds the
+// candidates compared in full to `tried`.
 template <bool kFolding>
-const char* FindChain(const Chain& chain, const char* from, const char* to) {
+const char* FindChain(const Chain& chain, const char* from, const char* to, long& tried) {
   auto verify = [&](const char* base, unsigned bits) -> const char* {
     for (; bits != 0; bits &= bits - 1) {
       const char* candidate = base + __builtin_ctz(bits);
+      ++tried;
       if (MatchesAt(chain, candidate, to))
         return candidate;
     }
@@ -276,7 +284,7 @@ LiteralFinder LiteralFinder::ForPattern(const CompiledPattern& pattern, int case
   });
   finder.chainCount_ = std::min(chains.size(), kMaxChains);
   std::copy_n(chains.begin(), finder.chainCount_, finder.chains_.begin());
-  finder.hitsBeforeCheck_ = kFirstHitsBeforeCheck;
+  finder.candidatesBeforeCheck_ = kFirstCandidatesBeforeCheck;
   return finder;
 }
 
@@ -284,16 +292,16 @@ const char* LiteralFinder::Find(const char* from, const char* to) {
   const Chain& chain = chains_[active_];
   if (chainCount_ == 0 || to - from < static_cast<long>(chain.length))
     return nullptr;
-  const char* const found =
-      caseless_ ? FindChain<true>(chain, from, to) : FindChain<false>(chain, from, to);
-  if (chainCount_ > 1) {
-    scannedBytes_ += (found != nullptr ? found : to) - from;
-    if (found != nullptr && ++hits_ >= hitsBeforeCheck_) {
-      if (scannedBytes_ < hits_ * kDenseBytesPerHit)
-        Reconsider(found, to);
-      hits_ = scannedBytes_ = 0;
-      hitsBeforeCheck_ = std::min(hitsBeforeCheck_ * 2, kMostHitsBeforeCheck);
-    }
+  long tried = 0;
+  const char* const found = caseless_ ? FindChain<true>(chain, from, to, tried)
+                                      : FindChain<false>(chain, from, to, tried);
+  candidates_ += tried;
+  scannedBytes_ += (found != nullptr ? found : to) - from;
+  if (candidates_ >= candidatesBeforeCheck_) {
+    if (scannedBytes_ < candidates_ * kDenseBytesPerCandidate)
+      Reconsider(found != nullptr ? found : from, to);
+    candidates_ = scannedBytes_ = 0;
+    candidatesBeforeCheck_ = std::min(candidatesBeforeCheck_ * 2, kMostCandidatesBeforeCheck);
   }
   return found;
 }
@@ -303,10 +311,15 @@ void LiteralFinder::Reconsider(const char* at, const char* to) {
   if (available < kLeastSampleBytes)
     return;
   const char* const end = at + std::min(available, kSampleBytes);
+  ByteCounts seen{};
+  for (const char* p = at; p < end; ++p)
+    ++seen[static_cast<unsigned char>(*p)];
   long fewest = -1;
   for (std::size_t i = 0; i < chainCount_; ++i) {
-    const long count = caseless_ ? CountCandidates<true>(chains_[i], at, end)
-                                 : CountCandidates<false>(chains_[i], at, end);
+    Chain& chain = chains_[i];
+    Settle(chain, caseless_, &seen);
+    const long count =
+        caseless_ ? CountCandidates<true>(chain, at, end) : CountCandidates<false>(chain, at, end);
     if (fewest < 0 || count < fewest) {
       fewest = count;
       active_ = i;

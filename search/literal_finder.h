@@ -11,10 +11,11 @@
 // then the whole chain at each position where both agree. With Case Sensitive off,
 // 'a'-'z' and 'A'-'Z' compare equal.
 //
-// A pattern with several chains starts with the one the table calls rarest; when that one
-// turns out to stand nearly everywhere in the text (every line holds a 'b', none a 'g'),
-// the finder counts, over the next few KiB, where each of its chains could stand and goes
-// on with the rarest there. What it finds is correct with any chain; only its cost differs.
+// The table is a guess. When the chosen bytes turn out to agree nearly everywhere in the
+// text (every line holds a 'b' and none a 'g'; the text is 'baba...' and the literal
+// '(ba) x 63 + e'), the finder counts the bytes of the next few KiB, picks each chain's two
+// bytes again by those counts, and goes on with the chain that has the fewest candidates
+// there. What it finds is correct with any chain and any two bytes; only its cost differs.
 #pragma once
 
 #include <array>
@@ -58,18 +59,20 @@ class LiteralFinder {
   const Chain& CurrentChain() const { return chains_[active_]; }
 
  private:
-  // The text after `at` up to `to` showed the current chain every few bytes: goes on with
-  // the chain that could stand in the fewest places of a sample from `at`.
+  // The current chain and its two bytes gave a candidate every few bytes: picks each
+  // chain's two bytes again by how often they stand in a sample of the text from `at` (up
+  // to `to`), and goes on with the chain that has the fewest candidates there.
   void Reconsider(const char* at, const char* to);
 
   std::array<Chain, kMaxChains> chains_{};
   std::size_t chainCount_ = 0;
   std::size_t active_ = 0;
   bool caseless_ = false;
-  // How dense the current chain has been since it was last reconsidered.
-  long hits_ = 0;
+  // How many candidates the current chain has had, in how many bytes, since the choice was
+  // last looked at.
+  long candidates_ = 0;
   long scannedBytes_ = 0;
-  long hitsBeforeCheck_ = 0;
+  long candidatesBeforeCheck_ = 0;
 };
 
 }  // namespace tessik
