@@ -167,6 +167,8 @@ bool MatchesAt(const Chain& chain, const char* at, const char* to) {
 #else
   (void)to;
 #endif
+  if (i >= chain.length)
+    return true;
   if (chain.exact)
     return std::memcmp(at + i, chain.value.data() + i, chain.length - i) == 0;
   for (; i < chain.length; ++i) {
