@@ -397,6 +397,7 @@ HOSTILE_LONG_LITERAL = "a" * 126 + "e"
 HOSTILE_QUESTION_MARKS = "a?c?e?g?i?k?m?o?q?s?u?w?y"
 HOSTILE_QUESTION_RUN = "begin" + "?" * 30 + "end"
 HOSTILE_STARS = "a*b*c*d*e*f*g"
+HOSTILE_PERIODIC = "ba" * 63 + "e"
 HOSTILE_KERNEL_LITERAL = ('"The bitfield allowed_algos in ima_rule_entry is too small to contain'
                           ' all the supported hash algorithms, consider using a bigge')
 HOSTILE = {
@@ -410,6 +411,8 @@ HOSTILE = {
     "H5": ("a*b*c*d*e*f*g over lines of abcdef", "-c", HOSTILE_STARS, "abcdef-lines.txt", "-E"),
     "H6": ("rare 2-byte literal jX, kernel tree", "-c -s", "jX", "kernel", "-F"),
     "H7": ("127-byte literal, kernel tree", "-c -s", HOSTILE_KERNEL_LITERAL, "kernel", "-F"),
+    "H8": ("periodic literal (ba) x 63 + e over lines of (ab) x 100", "-c", HOSTILE_PERIODIC,
+           "periodic.txt", "-F"),
 }
 HOSTILE_BYTES = 100 * 1000 * 1000
 
@@ -434,6 +437,12 @@ def hostile_lines(name):
         for i in range(HOSTILE_BYTES // 45):
             gap = 30 if i % 10000 == 0 else (29 if i % 2 else 31)
             yield b"begin" + (b"0123456789" * 4)[:gap] + b"end" + b"x" * (36 - gap)
+    elif name == "periodic.txt":
+        # Two bytes of the literal agree at every other position, and the first 126 bytes of
+        # it stand at every other position too.
+        line = b"ab" * 100
+        for i in range(HOSTILE_BYTES // (len(line) + 1)):
+            yield b"x" + HOSTILE_PERIODIC.encode() if i % 10000 == 0 else line
     elif name == "abcdef-lines.txt":
         for i in range(HOSTILE_BYTES // 7):
             yield b"abcdefg" if i % 100000 == 0 else b"abcdef"

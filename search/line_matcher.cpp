@@ -11,7 +11,7 @@ namespace {
 // Candidates (places of the literal's first byte) compared in full before the search
 // changes to one that reads each byte of the line once: a literal such as 'aaab' in a run
 // of 'a' would otherwise be compared in full at every position.
-constexpr int kComparedCandidates = 16;
+constexpr int kComparedCandidates = 8;
 
 // The first occurrence of `literal` (not empty) in `line` at or after `from`, found by
 // reading each byte once (Knuth-Morris-Pratt): where a partial match fails, the longest
