@@ -113,6 +113,7 @@ void Settle(Chain& chain, bool caseless, const ByteCounts* seen = nullptr) {
   chain.score = static_cast<int>(score(best) + (second == best ? kLoneByteScore : score(second)));
   chain.offset1 = std::min(best, second);
   chain.offset2 = std::max(best, second);
+  chain.fourBytes = false;
 }
 
 // Every chain of `pattern`: each literal that follows a `*` (or begins the pattern, after
@@ -179,26 +180,32 @@ bool MatchesAt(const Chain& chain, const char* at, const char* to) {
 }
 
 // The candidate starts in [at, last]: each position where the chain's two first bytes
-// agree. They are handed to `take(base, bits)` in groups (bit k stands for base + k), which
-// answers the position to stop at, or nullptr to go on. kFolding: the masks must be applied
-// (with Case Sensitive on every fixed byte compares exactly).
+// agree (kFour: its four first bytes). They are handed to `take(base, bits)` in groups (bit
+// k stands for base + k), which answers the position to stop at, or nullptr to go on.
+// kFolding: the masks must be applied (with Case Sensitive on every fixed byte compares
+// exactly).
 #if defined(__x86_64__)
-template <bool kFolding, typename Take>
+template <bool kFolding>
+__attribute__((target("avx2"))) __m256i AgreeWide(const Chain& chain, const char* at,
+                                                  std::size_t offset) {
+  __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + offset));
+  if (kFolding)
+    chunk = _mm256_and_si256(chunk, _mm256_set1_epi8(static_cast<char>(chain.mask[offset])));
+  return _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(static_cast<char>(chain.value[offset])));
+}
+
+template <bool kFolding, bool kFour, typename Take>
 __attribute__((target("avx2"))) const char* ScanWide(const Chain& chain, const char*& at,
                                                      const char* last, Take& take) {
-  const __m256i value1 = _mm256_set1_epi8(static_cast<char>(chain.value[chain.offset1]));
-  const __m256i value2 = _mm256_set1_epi8(static_cast<char>(chain.value[chain.offset2]));
-  const __m256i mask1 = _mm256_set1_epi8(static_cast<char>(chain.mask[chain.offset1]));
-  const __m256i mask2 = _mm256_set1_epi8(static_cast<char>(chain.mask[chain.offset2]));
   while (at + 31 <= last) {
-    __m256i chunk1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + chain.offset1));
-    __m256i chunk2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + chain.offset2));
-    if (kFolding) {
-      chunk1 = _mm256_and_si256(chunk1, mask1);
-      chunk2 = _mm256_and_si256(chunk2, mask2);
+    __m256i agree = _mm256_and_si256(AgreeWide<kFolding>(chain, at, chain.offset1),
+                                     AgreeWide<kFolding>(chain, at, chain.offset2));
+    if (kFour) {
+      agree =
+          _mm256_and_si256(agree, _mm256_and_si256(AgreeWide<kFolding>(chain, at, chain.offset3),
+                                                   AgreeWide<kFolding>(chain, at, chain.offset4)));
     }
-    const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(
-        _mm256_and_si256(_mm256_cmpeq_epi8(chunk1, value1), _mm256_cmpeq_epi8(chunk2, value2))));
+    const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(agree));
     if (bits != 0) {
       if (const char* found = take(at, bits))
         return found;
@@ -207,29 +214,32 @@ __attribute__((target("avx2"))) const char* ScanWide(const Chain& chain, const c
   }
   return nullptr;
 }
+
+template <bool kFolding>
+__m128i Agree(const Chain& chain, const char* at, std::size_t offset) {
+  __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
+  if (kFolding)
+    chunk = _mm_and_si128(chunk, _mm_set1_epi8(static_cast<char>(chain.mask[offset])));
+  return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(chain.value[offset])));
+}
 #endif
 
-template <bool kFolding, typename Take>
+template <bool kFolding, bool kFour, typename Take>
 const char* Scan(const Chain& chain, const char* at, const char* last, Take&& take) {
 #if defined(__x86_64__)
   if (WideVectorsEnabled()) {
-    if (const char* found = ScanWide<kFolding>(chain, at, last, take))
+    if (const char* found = ScanWide<kFolding, kFour>(chain, at, last, take))
       return found;
   }
-  const __m128i value1 = _mm_set1_epi8(static_cast<char>(chain.value[chain.offset1]));
-  const __m128i value2 = _mm_set1_epi8(static_cast<char>(chain.value[chain.offset2]));
-  const __m128i mask1 = _mm_set1_epi8(static_cast<char>(chain.mask[chain.offset1]));
-  const __m128i mask2 = _mm_set1_epi8(static_cast<char>(chain.mask[chain.offset2]));
   // Sixteen candidate starts at a time; each load stays inside the block.
   while (at + 15 <= last) {
-    __m128i chunk1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + chain.offset1));
-    __m128i chunk2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + chain.offset2));
-    if (kFolding) {
-      chunk1 = _mm_and_si128(chunk1, mask1);
-      chunk2 = _mm_and_si128(chunk2, mask2);
+    __m128i agree = _mm_and_si128(Agree<kFolding>(chain, at, chain.offset1),
+                                  Agree<kFolding>(chain, at, chain.offset2));
+    if (kFour) {
+      agree = _mm_and_si128(agree, _mm_and_si128(Agree<kFolding>(chain, at, chain.offset3),
+                                                 Agree<kFolding>(chain, at, chain.offset4)));
     }
-    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(chunk1, value1), _mm_cmpeq_epi8(chunk2, value2))));
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(agree));
     if (bits != 0) {
       if (const char* found = take(at, bits))
         return found;
@@ -248,7 +258,7 @@ const char* Scan(const Chain& chain, const char* at, const char* last, Take&& ta
 
 // The first position in [from, to) where the whole chain stands, or nullptr; adds the
 // candidates compared in full to `tried`.
-template <bool kFolding>
+template <bool kFolding, bool kFour>
 const char* FindChain(const Chain& chain, const char* from, const char* to, long& tried) {
   auto verify = [&](const char* base, unsigned bits) -> const char* {
     for (; bits != 0; bits &= bits - 1) {
@@ -259,19 +269,62 @@ const char* FindChain(const Chain& chain, const char* from, const char* to, long
     }
     return nullptr;
   };
-  return Scan<kFolding>(chain, from, to - chain.length, verify);
+  return Scan<kFolding, kFour>(chain, from, to - chain.length, verify);
 }
 
-// How many positions of [from, to) pass the chain's two-byte test.
-template <bool kFolding>
+const char* FindChain(const Chain& chain, bool caseless, const char* from, const char* to,
+                      long& tried) {
+  if (caseless) {
+    return chain.fourBytes ? FindChain<true, true>(chain, from, to, tried)
+                           : FindChain<true, false>(chain, from, to, tried);
+  }
+  return chain.fourBytes ? FindChain<false, true>(chain, from, to, tried)
+                         : FindChain<false, false>(chain, from, to, tried);
+}
+
+// How many positions of [from, to) pass the chain's first test.
+template <bool kFolding, bool kFour>
 long CountCandidates(const Chain& chain, const char* from, const char* to) {
   long count = 0;
   auto add = [&](const char*, unsigned bits) -> const char* {
     count += __builtin_popcount(bits);
     return nullptr;
   };
-  Scan<kFolding>(chain, from, to - chain.length, add);
+  Scan<kFolding, kFour>(chain, from, to - chain.length, add);
   return count;
+}
+
+long CountCandidates(const Chain& chain, bool caseless, const char* from, const char* to) {
+  if (caseless) {
+    return chain.fourBytes ? CountCandidates<true, true>(chain, from, to)
+                           : CountCandidates<true, false>(chain, from, to);
+  }
+  return chain.fourBytes ? CountCandidates<false, true>(chain, from, to)
+                         : CountCandidates<false, false>(chain, from, to);
+}
+
+// Adds the chain's two rarest other fixed bytes, by `seen`, to its first test.
+void TestFourBytes(Chain& chain, bool caseless, const ByteCounts& seen) {
+  auto count = [&](std::size_t i) {
+    const unsigned char c = chain.value[i];
+    return seen[c] + (caseless && Lower(c) != c ? seen[Lower(c)] : 0);
+  };
+  std::size_t picked[2] = {chain.length, chain.length};
+  for (std::size_t i = 0; i < chain.length; ++i) {
+    if (chain.mask[i] == 0 || i == chain.offset1 || i == chain.offset2)
+      continue;
+    if (picked[0] == chain.length || count(i) < count(picked[0])) {
+      picked[1] = picked[0];
+      picked[0] = i;
+    } else if (picked[1] == chain.length || count(i) < count(picked[1])) {
+      picked[1] = i;
+    }
+  }
+  if (picked[1] == chain.length)
+    return;  // fewer than four fixed bytes
+  chain.offset3 = picked[0];
+  chain.offset4 = picked[1];
+  chain.fourBytes = true;
 }
 
 }  // namespace
@@ -295,8 +348,7 @@ const char* LiteralFinder::Find(const char* from, const char* to) {
   if (chainCount_ == 0 || to - from < static_cast<long>(chain.length))
     return nullptr;
   long tried = 0;
-  const char* const found = caseless_ ? FindChain<true>(chain, from, to, tried)
-                                      : FindChain<false>(chain, from, to, tried);
+  const char* const found = FindChain(chain, caseless_, from, to, tried);
   candidates_ += tried;
   scannedBytes_ += (found != nullptr ? found : to) - from;
   if (candidates_ >= candidatesBeforeCheck_) {
@@ -320,8 +372,14 @@ void LiteralFinder::Reconsider(const char* at, const char* to) {
   for (std::size_t i = 0; i < chainCount_; ++i) {
     Chain& chain = chains_[i];
     Settle(chain, caseless_, &seen);
-    const long count =
-        caseless_ ? CountCandidates<true>(chain, at, end) : CountCandidates<false>(chain, at, end);
+    long count = CountCandidates(chain, caseless_, at, end);
+    // Still a candidate every few bytes: the text agrees with the chain nearly everywhere
+    // (random text made of its bytes); four bytes tested first let through far fewer.
+    if (count * kDenseBytesPerCandidate > end - at) {
+      TestFourBytes(chain, caseless_, seen);
+      if (chain.fourBytes)
+        count = CountCandidates(chain, caseless_, at, end);
+    }
     if (fewest < 0 || count < fewest) {
       fewest = count;
       active_ = i;

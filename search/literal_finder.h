@@ -51,6 +51,11 @@ class LiteralFinder {
     bool exact = false;       // every mask is 0xFF: a plain memcmp decides
     std::size_t offset1 = 0;  // the two bytes compared first, offset1 <= offset2
     std::size_t offset2 = 0;
+    // Two more bytes compared first, where the text agrees with the first two nearly
+    // everywhere.
+    bool fourBytes = false;
+    std::size_t offset3 = 0;
+    std::size_t offset4 = 0;
     int score = 0;  // lower is rarer
     int fixedBytes = 0;
   };
