@@ -18,6 +18,7 @@ import atexit
 import collections
 import json
 import os
+import random
 import re
 import select
 import shlex
@@ -398,6 +399,7 @@ HOSTILE_QUESTION_MARKS = "a?c?e?g?i?k?m?o?q?s?u?w?y"
 HOSTILE_QUESTION_RUN = "begin" + "?" * 30 + "end"
 HOSTILE_STARS = "a*b*c*d*e*f*g"
 HOSTILE_PERIODIC = "ba" * 63 + "e"
+HOSTILE_BEHIND_RUNS = "a" * 100 + "b*" + "z" * 10
 HOSTILE_KERNEL_LITERAL = ('"The bitfield allowed_algos in ima_rule_entry is too small to contain'
                           ' all the supported hash algorithms, consider using a bigge')
 HOSTILE = {
@@ -413,6 +415,10 @@ HOSTILE = {
     "H7": ("127-byte literal, kernel tree", "-c -s", HOSTILE_KERNEL_LITERAL, "kernel", "-F"),
     "H8": ("periodic literal (ba) x 63 + e over lines of (ab) x 100", "-c", HOSTILE_PERIODIC,
            "periodic.txt", "-F"),
+    "H9": ("a x 100 + b*z x 10 over lines of z x 10, a x 200, b", "-c", HOSTILE_BEHIND_RUNS,
+           "behind-runs.txt", "-E"),
+    "H10": ("periodic literal (ba) x 63 + e over random a, b and e", "-c", HOSTILE_PERIODIC,
+            "random-abe.txt", "-F"),
 }
 HOSTILE_BYTES = 100 * 1000 * 1000
 
@@ -443,6 +449,18 @@ def hostile_lines(name):
         line = b"ab" * 100
         for i in range(HOSTILE_BYTES // (len(line) + 1)):
             yield b"x" + HOSTILE_PERIODIC.encode() if i % 10000 == 0 else line
+    elif name == "behind-runs.txt":
+        # Both literals stand in every line, the first behind 100 partial occurrences of
+        # itself, the second before it.
+        for i in range(HOSTILE_BYTES // 212):
+            yield b"z" * 10 + b"a" * 200 + (b"bzzzzzzzzzz" if i % 10000 == 0 else b"b")
+    elif name == "random-abe.txt":
+        # Every two bytes of the literal agree at one place in nine, every four at one in 81.
+        generator = random.Random(1)
+        letters = bytes(b"abe"[i % 3] for i in range(256))
+        for i in range(HOSTILE_BYTES // 201):
+            line = generator.randbytes(200).translate(letters)
+            yield HOSTILE_PERIODIC.encode() if i % 10000 == 0 else line
     elif name == "abcdef-lines.txt":
         for i in range(HOSTILE_BYTES // 7):
             yield b"abcdefg" if i % 100000 == 0 else b"abcdef"

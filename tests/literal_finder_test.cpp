@@ -55,7 +55,7 @@ void ExpectFindGivesTheFirstPlace() {
   std::mt19937 random(11);
   for (const std::string& pattern : patterns) {
     for (int caseSensitive = 0; caseSensitive < 2; ++caseSensitive) {
-      for (int round = 0; round < 40; ++round) {
+      for (int round = 0; round < 20; ++round) {
         // Pieces of the pattern itself, its bytes in the other case and a few strangers.
         std::string text;
         while (text.size() < 3000) {
@@ -69,14 +69,20 @@ void ExpectFindGivesTheFirstPlace() {
           }
           text += part;
         }
-        const LiteralFinder finder = FinderFor(pattern, caseSensitive);
-        const std::size_t from = random() % 64;
-        const std::size_t to = text.size() - random() % 64;
-        LiteralFinder copy = finder;
-        const char* expected =
-            FirstPlace(pattern, caseSensitive, text.data() + from, text.data() + to);
-        ASSERT_EQ(copy.Find(text.data() + from, text.data() + to), expected)
-            << "'" << pattern << "' case " << caseSensitive << " round " << round;
+        // One finder for every call, as in a search: the texts give it candidates every
+        // few bytes, so that it picks its bytes again by theirs.
+        LiteralFinder finder = FinderFor(pattern, caseSensitive);
+        const char* at = text.data() + random() % 64;
+        const char* const to = text.data() + text.size() - random() % 64;
+        for (;;) {
+          const char* const expected = FirstPlace(pattern, caseSensitive, at, to);
+          ASSERT_EQ(finder.Find(at, to), expected)
+              << "'" << pattern << "' case " << caseSensitive << " round " << round << " at "
+              << at - text.data();
+          if (expected == nullptr)
+            break;
+          at = expected + 1;
+        }
       }
     }
   }
