@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/allocation.h"
 #include "platform/dos_find.h"
 #include "platform/os.h"
 #include "search/file_scanner.h"
@@ -47,6 +48,19 @@ void ReportListingFailure(const char* path, std::size_t stem, int error, ResultS
   // The directory's path is its stem without the separator (but for the root).
   const std::size_t length = stem > 1 && path[stem - 1] == '/' ? stem - 1 : stem;
   sink.ListingFailed(std::string_view(path, length), error);
+}
+
+// Puts `level` on top of the walk stack; false when the heap is exhausted. Only a walk
+// deeper than any before it in this program's life makes the stack grow.
+bool PushLevel(WalkStack& levels, WalkLevel level) {
+  if (levels.size() == levels.capacity() && !MayAllocate(AllocationSite::kWalkLevel))
+    return false;
+  try {
+    levels.push_back(std::move(level));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 enum class Next : int {
@@ -160,11 +174,8 @@ WalkOutcome WalkLevels(SearchState& state, ResultSink& sink) {
         // a separator.
         PutAt(path, stem, std::string_view(found.achName, found.cchName));
         path[stem + found.cchName] = '/';
-        try {
-          levels.push_back(WalkLevel{std::move(subdirectory), {}, stem + found.cchName + 1});
-        } catch (const std::bad_alloc&) {
+        if (!PushLevel(levels, WalkLevel{std::move(subdirectory), {}, stem + found.cchName + 1}))
           return WalkOutcome::kOutOfMemory;
-        }
         state.lookAhead.Entered();
         continue;
       }
@@ -203,11 +214,8 @@ WalkOutcome WalkDirectory(SearchState& state, std::size_t length, ResultSink& si
   const int startFd = start.get();
   WalkStack& levels = state.walkStack;
   assert(levels.empty());
-  try {
-    levels.push_back(WalkLevel{std::move(start), {}, stem});
-  } catch (const std::bad_alloc&) {
+  if (!PushLevel(levels, WalkLevel{std::move(start), {}, stem}))
     return WalkOutcome::kOutOfMemory;
-  }
   state.lookAhead.Begin(startFd, state.options.searchSubdirectories != 0);
   WalkOutcome outcome = WalkLevels(state, sink);
   // A walk cut short closes what it still holds, innermost first.

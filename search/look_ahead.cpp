@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/allocation.h"
 #include "platform/os.h"
 #include "search/file_scanner.h"
 #include "search/search_state.h"
@@ -71,7 +72,7 @@ bool LookAhead::Engage() {
   const unsigned limitShare = static_cast<unsigned>(os::OpenFileLimit() / kLimitShare);
   if (limitShare < window_)
     window_ = limitShare;
-  if (window_ == 0)
+  if (window_ == 0 || !MayAllocate(AllocationSite::kReadAhead))
     return false;
   try {
     slots_ = std::make_unique<Slot[]>(window_);
@@ -263,6 +264,20 @@ void LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
 void LookAhead::Finish(SearchState& state, ResultSink& sink) {
   while (held_ > 0)
     ScanOldest(state, sink);
+  Disengage();
+  startFd_ = -1;
+  starved_ = false;
+}
+
+void LookAhead::Abandon() {
+  if (ring_ != nullptr)
+    Drain();
+  for (unsigned i = 0; i < held_; ++i) {
+    Slot& slot = slots_[(oldest_ + i) % window_];
+    slot.file.Close();
+    Release(slot.directory);
+  }
+  held_ = 0;
   Disengage();
   startFd_ = -1;
   starved_ = false;

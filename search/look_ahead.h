@@ -62,6 +62,10 @@ class LookAhead {
   // without a look-ahead again.
   void Finish(SearchState& state, ResultSink& sink);
 
+  // Drops whatever is held without scanning it and gives back everything: a search that
+  // cannot go on (the heap is exhausted) ends here.
+  void Abandon();
+
   // Whether files are being held ahead in this search, and how many directories have been
   // looked up ahead of the walk (for tests).
   bool Engaged() const { return ring_ != nullptr; }

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <new>
 
 #include "platform/utf8.h"
 #include "search/directory_walk.h"
@@ -15,6 +16,22 @@ std::size_t KeepInput(std::string_view text, char (&buffer)[kInputBufferSize]) {
   buffer[length] = '\0';
   return length;
 }
+
+namespace {
+
+// The walk, with the heap's exhaustion anywhere below it (a receiver's own allocation
+// among them) ending it where it was rather than the program.
+WalkOutcome WalkAll(SearchState& state, ResultSink& sink) {
+  try {
+    return WalkDirectory(state, state.searchDirLength, sink);
+  } catch (const std::bad_alloc&) {
+    state.walkStack.clear();
+    state.lookAhead.Abandon();
+    return WalkOutcome::kOutOfMemory;
+  }
+}
+
+}  // namespace
 
 SearchOutcome RunSearch(SearchState& state, const SearchRequest& request, ResultSink& sink) {
   state.searchTextLength = KeepInput(request.searchText, state.searchText);
@@ -61,7 +78,7 @@ void FinishSearch(SearchState& state, const SearchRequest& request, ResultSink& 
   state.StartSearch();
   // A walk that the heap ended was not a search for nothing: what it listed stays, and no
   // "No Matches" line claims that the tree held no match.
-  if (WalkDirectory(state, state.searchDirLength, sink) == WalkOutcome::kOutOfMemory)
+  if (WalkAll(state, sink) == WalkOutcome::kOutOfMemory)
     sink.ShowMessage(kUnableToAllocate);
   else if (state.noMatchesYet != 0)
     sink.AppendLine(kNoMatchesLine);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,9 +45,7 @@ void ConsoleSink::Write(const char* bytes, std::size_t size) {
 }
 
 void ConsoleSink::WriteFailed(int error) {
-  std::string line = "tessik-batch: cannot write the results: ";
-  line.append(std::strerror(error)).push_back('\n');
-  WriteAll(errorFd_, line.data(), line.size());
+  WriteMessage({"tessik-batch: cannot write the results: ", std::strerror(error), "\n"});
   std::exit(kWriteFailedStatus);
 }
 
@@ -70,16 +69,26 @@ void ConsoleSink::ClearStatusSelection() {
 void ConsoleSink::ShowMessage(std::string_view text) {
   // What was listed before the message comes before it on a shared terminal.
   Flush();
+  WriteMessage({text, "\n"});
+}
+
+void ConsoleSink::WriteMessage(std::initializer_list<std::string_view> parts) {
   messagesShown_ = true;
-  std::string line(text);
-  line.push_back('\n');
-  WriteAll(errorFd_, line.data(), line.size());
+  // One write of the whole line, put together without the heap: a message must get out
+  // also when the heap is exhausted, and lines of two programs on one terminal stay whole.
+  char line[kMaxMessageBytes];
+  std::size_t used = 0;
+  for (const std::string_view part : parts) {
+    const std::size_t taken = std::min(part.size(), sizeof line - used);
+    std::memcpy(line + used, part.data(), taken);
+    used += taken;
+  }
+  WriteAll(errorFd_, line, used);
 }
 
 void ConsoleSink::ListingFailed(std::string_view path, int error) {
-  std::string line = "tessik-batch: cannot read directory ";
-  line.append(path).append(": ").append(std::strerror(error));
-  ShowMessage(line);
+  Flush();
+  WriteMessage({"tessik-batch: cannot read directory ", path, ": ", std::strerror(error), "\n"});
 }
 
 int ConsoleSink::AppendLine(std::string_view text) {

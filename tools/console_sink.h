@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 #include "search/result_sink.h"
@@ -44,7 +45,11 @@ class ConsoleSink final : public ResultSink {
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
+  // The longest message line: a path of the longest length and its text.
+  static constexpr std::size_t kMaxMessageBytes = 8192;
+
   void Put(std::string_view bytes);
+  void WriteMessage(std::initializer_list<std::string_view> parts);
   void Write(const char* bytes, std::size_t size);
   [[noreturn]] void WriteFailed(int error);
 
