@@ -27,12 +27,6 @@ struct Calls {
   int (*close)(int fd);
   int (*fstat)(int fd, struct stat* status);
   int (*fstatfs)(int fd, struct statfs* status);
-  // Makes a directory stream of an open directory; the stream then owns the descriptor.
-  DIR* (*fdopendir)(int fd);
-  dirent* (*readdir)(DIR* stream);
-  void (*rewinddir)(DIR* stream);
-  int (*closedir)(DIR* stream);
-  int (*dirfd)(DIR* stream);
   int (*fstatat)(int directoryFd, const char* name, struct stat* status, int flags);
   // Opens like openat, but only when every step of the lookup is already in memory;
   // otherwise -1 with EAGAIN (and ENOSYS or EINVAL where the kernel cannot tell).
