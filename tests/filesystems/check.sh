@@ -8,7 +8,8 @@
 #   check.sh dialog TESSIK TESSIK-BATCH      the dialog, typed into, on an uncached sshfs
 #
 # FILE-SYSTEM is one of: tmpfs ext4 ext4-nofiletype xfs btrfs squashfs erofs overlay sshfs
-# sshfs-nocache sshfs-nodircache bindfs exfat ntfs fuse-zip.
+# sshfs-nocache sshfs-nodircache bindfs exfat ntfs fuse-zip; or btrfs-damaged, a btrfs volume
+# on which one directory's listing fails part-way.
 #
 # Exits 0 when alike, 1 when not, 77 (skipped, with the reason on standard output) when this
 # machine cannot make or mount the file system: not root, a package missing, no kernel
@@ -50,6 +51,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
 
 skip() {
   echo "skipped: $*"
@@ -451,6 +453,41 @@ place_tree() {
       mount_at "$work/mnt" fuse-zip -r "$work/tree.zip" "$work/mnt"
       mounted=$work/mnt
       ;;
+    btrfs-damaged)
+      # many/'s listing spans several small leaves of the file-system tree; one in its
+      # middle, which holds nothing but many/'s index, is damaged on the image, and with
+      # one copy of the metadata the kernel has nothing to mend it from: a listing of
+      # many/ fails part-way with EIO, and nothing else does.
+      need_tool mkfs.btrfs btrfs-progs
+      need_tool btrfs-map-logical btrfs-progs
+      on_block_device btrfs 256M mkfs.btrfs -q -f -m single -d single -n 4096
+      copy_tree "$mounted"
+      local inode
+      inode=$(stat -c %i "$mounted/many")
+      umount "$mounted" || fail "cannot unmount the btrfs volume"
+      unset 'mounts[-1]'
+      losetup -d "$device"
+      unset 'loops[-1]'
+      btrfs inspect-internal dump-tree -t fs "$work/image" >"$work/tree.dump" 2>/dev/null ||
+        fail "cannot dump the file-system tree"
+      local leaf
+      leaf=$(awk -v index_key="key ($inode DIR_INDEX " '
+        /^leaf / { leaf = $2; items[leaf] = 0; ours[leaf] = 0; order[++leaves] = leaf }
+        /^\titem / { items[leaf]++; if (index($0, index_key)) ours[leaf]++ }
+        END { for (i = 1; i <= leaves; i++) if (ours[order[i]] && ours[order[i]] == items[order[i]]) only[++n] = order[i]
+              if (n >= 3) print only[int((n + 1) / 2)] }' "$work/tree.dump")
+      [ -n "$leaf" ] || fail "many/'s index fills no leaf of its own"
+      local physical
+      physical=$(btrfs-map-logical -l "$leaf" "$work/image" 2>/dev/null |
+        awk '/physical/ { print $6; exit }')
+      [ -n "$physical" ] || fail "cannot find leaf $leaf on the image"
+      # Past the leaf's header, so that its checksum no longer holds.
+      printf '%0512d' 0 | dd of="$work/image" bs=1 seek=$((physical + 512)) conv=notrunc \
+        status=none
+      attach "$work/image"
+      mount_at "$work/mnt" mount -t btrfs -o ro "$device" "$work/mnt"
+      mounted=$work/mnt
+      ;;
     *)
       echo "unknown file system $1" >&2
       exit 2
@@ -458,10 +495,43 @@ place_tree() {
   esac
 }
 
+# On a volume where many/ cannot be listed to its end: the search says so on standard error
+# and ends with status 2, lists some of many/ and everything else as on the local disk.
+compare_damaged() {
+  local mounted=$1
+  search "$work/tree" local -s needle '*.*'
+  search "$mounted" damaged -s needle '*.*'
+  local status
+  status=$(cat "$work/damaged.status")
+  [ "$status" = 2 ] || fail "a listing that failed part-way: status $status, expected 2"
+  local message="tessik-batch: cannot read directory ./many: $(strerror EIO)"
+  grep -qxF "$message" "$work/damaged.err" || { cat "$work/damaged.err" >&2; fail "no '$message'"; }
+  ! grep -vxF "$message" "$work/damaged.err" >&2 || fail "other messages besides '$message'"
+  grep -v $'\t./many/' "$work/local.out" >"$work/local-rest.out"
+  grep -v $'\t./many/' "$work/damaged.out" >"$work/damaged-rest.out"
+  diff "$work/local-rest.out" "$work/damaged-rest.out" >&2 ||
+    fail "outside many/, the results differ from the local disk's"
+  local listed all
+  listed=$(grep -c $'^F\t./many/' "$work/damaged.out") || true
+  all=$(grep -c $'^F\t./many/' "$work/local.out")
+  comm -13 "$work/local.out" "$work/damaged.out" | grep -q . && fail "results the local disk has not"
+  ((listed > 0 && listed < all)) || fail "$listed of many/'s $all matching files listed, expected some"
+  echo "btrfs-damaged: many/ listed up to its damaged leaf ($listed of $all matching files), the rest as on the local disk, '$message', status 2"
+}
+
+# The text of the C library's message for the error number named NAME.
+strerror() {
+  perl -MPOSIX -e 'local $! = POSIX::'"$1"'(); print "$!"'
+}
+
 check_batch() {
   batch=$1
   make_tree "$work/tree"
   place_tree "$2"
+  if [ "$2" = btrfs-damaged ]; then
+    compare_damaged "$mounted"
+    return
+  fi
   same_entries "$mounted"
   compare_searches "$mounted" "$2"
 }
