@@ -68,8 +68,16 @@ need_tool() {
   command -v "$1" >/dev/null 2>&1 || skip "$1 is not installed (Debian package $2)"
 }
 
+# need_root TYPE: skips unless this process may mount (root, and not kept from mounting as
+# in a container without CAP_SYS_ADMIN), found out with a small tmpfs.
 need_root() {
   [ "$(id -u)" -eq 0 ] || skip "mounting $1 needs root"
+  mkdir -p "$work/probe"
+  mount -t tmpfs -o size=1m tessik-probe "$work/probe" 2>/dev/null ||
+    skip "this process may not mount file systems"
+  mounts+=("$work/probe")
+  umount "$work/probe"
+  unset 'mounts[-1]'
 }
 
 # need_kernel TYPE: skips unless the kernel knows the file system type TYPE, loading its
@@ -117,14 +125,17 @@ make_tree() {
   printf 'needle deeper in a hidden directory\n' >"$tree/.hidden dir/sub/deeper.txt"
   printf 'needle in the volume\n' >"$tree/vol/in volume.txt"
   printf 'needle deeper in the volume\n' >"$tree/vol/deeper/deep.txt"
+  local name
   for ((i = 0; i < kManyEntries; i++)); do
+    printf -v name '%s/many/entry-%03d.txt' "$tree" "$i"
     if ((i % 7 == 0)); then
-      printf 'line %03d\nneedle %03d\n' "$i" "$i" >"$tree/many/entry-$(printf %03d "$i").txt"
+      printf 'line %03d\nneedle %03d\n' "$i" "$i" >"$name"
     else
-      printf 'line %03d\n' "$i" >"$tree/many/entry-$(printf %03d "$i").txt"
+      printf 'line %03d\n' "$i" >"$name"
     fi
   done
-  printf 'needle in a subdirectory of many\n' >"$tree/many/entry-sub.txt"
+  mkdir "$tree/many/sub dir"
+  printf 'needle in a subdirectory of many\n' >"$tree/many/sub dir/inner.txt"
 }
 
 # The searches compared, one a line: options (or -), search string, file specification.
@@ -215,6 +226,7 @@ mount_at() {
 
 # attach FILE: attaches FILE to a free loop device, which it sets $device to.
 attach() {
+  [ -e /dev/loop-control ] || skip "no loop devices (/dev/loop-control is missing)"
   device=$(losetup --find --show "$1") || fail "cannot attach $1 to a loop device"
   loops+=("$device")
 }
@@ -383,12 +395,14 @@ place_tree() {
       mount_at "$work/mnt" mount -t overlay tessik-test \
         -o "lowerdir=$lower,upperdir=$work/upper,workdir=$work/overlay-work" "$work/mnt"
       mounted=$work/mnt
-      rm -f "$mounted/deleted.txt" "$mounted/vol/deeper/old.txt"
+      rm -f "$mounted/deleted.txt"
       rm -rf "$mounted/deleted dir" "$mounted/vol/deeper"
       cp -R "$work/tree/vol/deeper" "$mounted/vol/deeper"  # opaque now
       cp -R "$work/tree/ünïcödé" "$mounted/"
       cp -R "$work/tree/a/b/c" "$mounted/a/b/"
       cp "$work/tree/top.txt" "$mounted/top.txt"
+      [ -c "$work/upper/deleted.txt" ] && [ -c "$work/upper/deleted dir" ] ||
+        fail "the upper layer holds no whiteouts"
       ;;
     sshfs | sshfs-nocache | sshfs-nodircache)
       local option=
