@@ -266,10 +266,10 @@ start_sshd() {
   # sshd running as root wants its privilege separation directory, which the system's
   # service would make at its start.
   if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
-    mkdir -p -m 0755 /run/sshd
+    mkdir -m 0755 /run/sshd
   fi
-  local attempt pid
-  for attempt in 1 2 3 4 5 6 7 8; do
+  local pid
+  for _ in 1 2 3 4 5 6 7 8; do
     ssh_port=$((20000 + RANDOM % 40000))
     cat >"$ssh/sshd_config" <<EOF
 ListenAddress 127.0.0.1
@@ -518,7 +518,8 @@ compare_damaged() {
   local status
   status=$(cat "$work/damaged.status")
   [ "$status" = 2 ] || fail "a listing that failed part-way: status $status, expected 2"
-  local message="tessik-batch: cannot read directory ./many: $(strerror EIO)"
+  local message
+  message="tessik-batch: cannot read directory ./many: $(strerror EIO)"
   grep -qxF "$message" "$work/damaged.err" || { cat "$work/damaged.err" >&2; fail "no '$message'"; }
   ! grep -vxF "$message" "$work/damaged.err" >&2 || fail "other messages besides '$message'"
   grep -v $'\t./many/' "$work/local.out" >"$work/local-rest.out"
