@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -321,7 +322,7 @@ APIRET OpenDirectory(int parentFd, const char* name, Reach reach, Directory& dir
   int flags = kListFlags;
   if (reach == Reach::kBelowParent)
     flags |= O_NOFOLLOW;
-  FileDescriptor fd(Current().openat(parentFd, name, flags));
+  FileDescriptor fd(OpenReclaiming(parentFd, name, flags));
   if (!fd.IsOpen())
     return FromErrno(errno);
   struct stat status;
@@ -348,9 +349,15 @@ APIRET FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attri
     directory.MarkListed();
     return Begin(directory.get(), FileDescriptor(), component, handle, attribute, buffer, count);
   }
-  FileDescriptor again(Current().openat(directory.get(), ".", kListFlags | O_NOFOLLOW));
-  if (!again.IsOpen())
-    return FromErrno(errno);
+  FileDescriptor again(OpenReclaiming(directory.get(), ".", kListFlags | O_NOFOLLOW));
+  if (!again.IsOpen()) {
+    // With no descriptor left for a fresh open, the directory's own is read again from its
+    // start: on a local disk that lists it as before, where skipping the listing would
+    // lose its files without a word.
+    if ((errno != EMFILE && errno != ENFILE) || Current().seek(directory.get(), 0, SEEK_SET) != 0)
+      return FromErrno(errno);
+    return Begin(directory.get(), FileDescriptor(), component, handle, attribute, buffer, count);
+  }
   const int fd = again.get();
   return Begin(fd, std::move(again), component, handle, attribute, buffer, count);
 }
