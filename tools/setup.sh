@@ -12,6 +12,13 @@ TESSIK_PACKAGES=(cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-wayland
 # The kernel's submission rings, through which a search reads ahead of itself.
 TESSIK_PACKAGES+=(liburing-dev)
 
+# What the file-system tests make, mount and serve their tree with: the kernel's file
+# systems' tools, the FUSE drivers (sshfs through a private sshd, bindfs, exFAT and NTFS as
+# USB sticks and Windows disks are mounted, a zip archive), and xclip, which reads what the
+# dialog copied.
+TESSIK_FILESYSTEM_PACKAGES=(e2fsprogs xfsprogs btrfs-progs squashfs-tools erofs-utils fuse3
+  sshfs openssh-server openssh-client bindfs exfatprogs exfat-fuse ntfs-3g fuse-zip xclip)
+
 # What test.sh checks an installation with: dpkg-shlibdeps for the package's Depends,
 # lintian, the desktop entry and AppStream validators, and two manual page linters.
 TESSIK_PACKAGING_PACKAGES=(dpkg-dev lintian appstream desktop-file-utils mandoc groff-base)
