@@ -88,8 +88,10 @@ Next NextSubdirectory(WalkLevel& level, FILEFINDBUF3& found, const char* path, R
   level.listingSubdirectories = false;
   if (result == ERROR_NOT_ENOUGH_MEMORY)
     return Next::kOutOfMemory;
-  if (result == ERROR_READ_FAULT)
+  if (result == ERROR_READ_FAULT) {
     ReportListingFailure(path, level.stem, error, sink);
+    level.listingFailed = true;
+  }
   return first ? Next::kUnlistable : Next::kEnded;
 }
 
@@ -108,7 +110,8 @@ bool ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
                                   &found, sizeof found, &count);
   path[stem] = '\0';
   if (result != NO_ERROR) {
-    if (result == ERROR_READ_FAULT)
+    // A directory whose first listing already failed is named once.
+    if (result == ERROR_READ_FAULT && !level.listingFailed)
       ReportListingFailure(path, stem, errno, sink);
     return result != ERROR_NOT_ENOUGH_MEMORY;
   }
@@ -124,7 +127,7 @@ bool ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
     count = 1;
     result = DosFindNext(handle.get(), &found, sizeof found, &count);
   } while (result == NO_ERROR);
-  if (result == ERROR_READ_FAULT) {
+  if (result == ERROR_READ_FAULT && !level.listingFailed) {
     const int error = errno;
     handle.Close();
     path[stem] = '\0';

@@ -313,28 +313,34 @@ INSTANTIATE_TEST_SUITE_P(Listings, ListedOtherwise,
                                            Listing::kFewEntriesPerCall, Listing::kFailsPartWay),
                          [](const auto& info) { return ListingName(info.param); });
 
-// tessik-batch's sink names a listing that failed part-way, and the run counts as troubled.
-TEST(WalkDirectory, AListingThatFailsPartWayIsNamedOnTheConsole) {
-  SearchFixture f;
-  FillListingTree(f.tree);
-  ListingFaults::Prepare(Listing::kFailsPartWay);
-  const int out = open(".", O_TMPFILE | O_RDWR, 0600);
-  const int err = open(".", O_TMPFILE | O_RDWR, 0600);
-  ASSERT_GE(out, 0);
-  ASSERT_GE(err, 0);
-  {
-    ConsoleSink console(out, err);
-    const os::Calls calls = ListingFaults::Calls();
-    os::ScopedCalls scoped(calls);
-    RunSearch(*f.state, SearchRequest{"x", "many/*.TXT", {}}, console);
-    console.Flush();
-    EXPECT_TRUE(console.MessagesShown());
+// tessik-batch's sink names a listing that failed part-way, once, and the run counts as
+// troubled; with subdirectories both of the directory's listings fail.
+TEST(WalkDirectory, AListingThatFailsPartWayIsNamedOnceOnTheConsole) {
+  for (const int subdirectories : {0, 1}) {
+    SearchFixture f;
+    FillListingTree(f.tree);
+    ListingFaults::Prepare(Listing::kFailsPartWay);
+    const int out = open(".", O_TMPFILE | O_RDWR, 0600);
+    const int err = open(".", O_TMPFILE | O_RDWR, 0600);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(err, 0);
+    {
+      ConsoleSink console(out, err);
+      const os::Calls calls = ListingFaults::Calls();
+      os::ScopedCalls scoped(calls);
+      RunSearch(*f.state,
+                SearchRequest{"x", "many/*.TXT", {.searchSubdirectories = subdirectories}},
+                console);
+      console.Flush();
+      EXPECT_TRUE(console.MessagesShown());
+    }
+    EXPECT_EQ(testing::SlurpFd(err),
+              "tessik-batch: cannot read directory many: " + std::string(std::strerror(EIO)) + "\n")
+        << subdirectories;
+    EXPECT_NE(testing::SlurpFd(out), "");
+    close(out);
+    close(err);
   }
-  EXPECT_EQ(testing::SlurpFd(err),
-            "tessik-batch: cannot read directory many: " + std::string(std::strerror(EIO)) + "\n");
-  EXPECT_NE(testing::SlurpFd(out), "");
-  close(out);
-  close(err);
 }
 
 }  // namespace

@@ -520,8 +520,8 @@ compare_damaged() {
   [ "$status" = 2 ] || fail "a listing that failed part-way: status $status, expected 2"
   local message
   message="tessik-batch: cannot read directory ./many: $(strerror EIO)"
-  grep -qxF "$message" "$work/damaged.err" || { cat "$work/damaged.err" >&2; fail "no '$message'"; }
-  ! grep -vxF "$message" "$work/damaged.err" >&2 || fail "other messages besides '$message'"
+  [ "$(cat "$work/damaged.err")" = "$message" ] ||
+    { cat "$work/damaged.err" >&2; fail "expected '$message' once and nothing else"; }
   grep -v $'\t./many/' "$work/local.out" >"$work/local-rest.out"
   grep -v $'\t./many/' "$work/damaged.out" >"$work/damaged-rest.out"
   diff "$work/local-rest.out" "$work/damaged-rest.out" >&2 ||
