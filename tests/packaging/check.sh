@@ -254,24 +254,20 @@ check_completions() {
   long=$(grep -- '^--' <<<"$options")
   [ "$(wc -l <<<"$long")" -ge 7 ] || fail "tessik-batch --help lists only: $options"
   for shell in bash zsh fish; do
-    # Every option --help lists, and nothing else ("--" as a word of its own in bash).
+    # Every option --help lists, and nothing else (bash offers "--" as a word too).
     if [ "$shell" = bash ]; then
       expect_offers bash "$(printf '%s\n' -- $options | LC_ALL=C sort -u)" tessik-batch -
-    elif [ "$shell" = zsh ]; then
-      expect_offers zsh "$options" tessik-batch -
     else
-      # fish offers the short options only for a word of just "-".
-      expect_offers fish "$long" tessik-batch --
+      expect_offers "$shell" "$options" tessik-batch -
     fi
     expect_offers "$shell" "--line-numbers" tessik-batch -s --li
-    # File names for both operands; options no more after the first operand.
+    # File names for both operands; no option after the first operand or "--".
     expect_offers "$shell" "src
 srcfile.txt" tessik-batch -s sr
     expect_offers "$shell" "src
 srcfile.txt" tessik-batch -n needle sr
-    if [ "$shell" != fish ]; then  # fish offers options wherever a word begins with "-"
-      expect_offers "$shell" "" tessik-batch needle --
-    fi
+    expect_offers "$shell" "" tessik-batch needle --
+    expect_offers "$shell" "" tessik-batch -- --
     if [ -x "$build/tessik" ]; then
       expect_offers "$shell" "src
 sub" tessik s
