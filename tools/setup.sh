@@ -6,9 +6,10 @@
 # Wayland platform, the X and Wayland client libraries the start-up probes with, xdg-open
 # (the editor a result opens in); and the X server, input and property tools and the
 # Wayland compositor that the end-to-end tests drive the dialog with; and a font with the
-# pictures the result list draws control characters as.
+# pictures the result list draws control characters as; and rsvg-convert, which renders the
+# larger icons from the scalable one.
 TESSIK_PACKAGES=(cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-wayland libxcb1-dev
-  libwayland-dev xdg-utils xvfb xauth xdotool x11-utils weston fonts-freefont-ttf)
+  libwayland-dev xdg-utils xvfb xauth xdotool x11-utils weston fonts-freefont-ttf librsvg2-bin)
 # The kernel's submission rings, through which a search reads ahead of itself.
 TESSIK_PACKAGES+=(liburing-dev)
 
@@ -20,8 +21,10 @@ TESSIK_FILESYSTEM_PACKAGES=(e2fsprogs xfsprogs btrfs-progs squashfs-tools erofs-
   sshfs openssh-server openssh-client bindfs exfatprogs exfat-fuse ntfs-3g fuse-zip xclip)
 
 # What test.sh checks an installation with: dpkg-shlibdeps for the package's Depends,
-# lintian, the desktop entry and AppStream validators, and two manual page linters.
-TESSIK_PACKAGING_PACKAGES=(dpkg-dev lintian appstream desktop-file-utils mandoc groff-base)
+# lintian, the desktop entry and AppStream validators, two manual page linters, and the
+# three shells whose completions are installed.
+TESSIK_PACKAGING_PACKAGES=(dpkg-dev lintian appstream desktop-file-utils mandoc groff-base
+  bash-completion zsh fish)
 
 # What tools/fuzz.sh needs besides: clang and its libFuzzer and sanitizer runtimes.
 TESSIK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
