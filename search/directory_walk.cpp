@@ -95,9 +95,8 @@ Next NextSubdirectory(WalkLevel& level, FILEFINDBUF3& found, const char* path, R
   return first ? Next::kUnlistable : Next::kEnded;
 }
 
-// Hands every file of `level`'s directory that matches the name pattern to the scanner;
-// false when the heap ran out before its enumeration could begin.
-bool ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
+// Hands every file of `level`'s directory that matches the name pattern to the scanner.
+WalkOutcome ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
   char* const path = state.searchDir;
   const std::size_t stem = level.stem;
   const int directoryFd = level.directory.get();
@@ -113,16 +112,16 @@ bool ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
     // A directory whose first listing already failed is named once.
     if (result == ERROR_READ_FAULT && !level.listingFailed)
       ReportListingFailure(path, stem, errno, sink);
-    return result != ERROR_NOT_ENOUGH_MEMORY;
+    return result == ERROR_NOT_ENOUGH_MEMORY ? WalkOutcome::kOutOfMemory : WalkOutcome::kCompleted;
   }
   const std::uint64_t listing = ++state.listingsBegun;
   do {
     if (stem + found.cchName <= kMaxPathBytes) {
       PutAt(path, stem, std::string_view(found.achName, found.cchName));
-      state.lookAhead.Take(
-          state,
-          FoundFile{directoryFd, std::string_view(path, stem + found.cchName), stem, listing},
-          sink);
+      const FoundFile file{directoryFd, std::string_view(path, stem + found.cchName), stem,
+                           listing};
+      if (state.lookAhead.Take(state, file, sink) == ScanOutcome::kStop)
+        return WalkOutcome::kStopped;
     }
     count = 1;
     result = DosFindNext(handle.get(), &found, sizeof found, &count);
@@ -133,7 +132,7 @@ bool ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
     path[stem] = '\0';
     ReportListingFailure(path, stem, error, sink);
   }
-  return true;
+  return WalkOutcome::kCompleted;
 }
 
 // Walks the start directory, the bottom level of the walk stack. Each directory stays open
@@ -183,8 +182,10 @@ WalkOutcome WalkLevels(SearchState& state, ResultSink& sink) {
         continue;
       }
     }
-    if (!ScanFiles(state, level, sink))
-      return WalkOutcome::kOutOfMemory;
+    if (const WalkOutcome outcome = ScanFiles(state, level, sink);
+        outcome != WalkOutcome::kCompleted) {
+      return outcome;
+    }
     levels.pop_back();
   }
   return WalkOutcome::kCompleted;
@@ -224,8 +225,12 @@ WalkOutcome WalkDirectory(SearchState& state, std::size_t length, ResultSink& si
   // A walk cut short closes what it still holds, innermost first.
   while (!levels.empty())
     levels.pop_back();
-  // Files still held ahead are scanned now, in the order the walk found them.
-  state.lookAhead.Finish(state, sink);
+  // Files still held ahead are scanned now, in the order the walk found them (but for a
+  // walk the sink stopped).
+  if (outcome == WalkOutcome::kStopped)
+    state.lookAhead.Abandon();
+  else if (state.lookAhead.Finish(state, sink) == ScanOutcome::kStop)
+    outcome = WalkOutcome::kStopped;
   return outcome;
 }
 

@@ -49,9 +49,8 @@ SearchOutcome RunSearch(SearchState& state, const SearchRequest& request, Result
   return SearchOutcome::kCompleted;
 }
 
-void BeginSearch(SearchState& state, ResultSink& sink) {
+void BeginSearch(SearchState& /*state*/, ResultSink& sink) {
   sink.SetBusy(true);
-  ReleaseFileIndex(state.fileIndex);
   sink.SetStatusText(kStatusSearching);
 }
 
@@ -74,14 +73,16 @@ void FinishSearch(SearchState& state, const SearchRequest& request, ResultSink& 
   state.namePattern[parts.pattern.size()] = '\0';
   state.namePatternLength = parts.pattern.size();
 
-  sink.EmptyList();
+  sink.BeginResults(options);
   state.StartSearch();
   // A walk that the heap ended was not a search for nothing: what it listed stays, and no
   // "No Matches" line claims that the tree held no match.
-  if (WalkAll(state, sink) == WalkOutcome::kOutOfMemory)
+  // A walk the sink stopped has nothing more to say.
+  const WalkOutcome outcome = WalkAll(state, sink);
+  if (outcome == WalkOutcome::kOutOfMemory)
     sink.ShowMessage(kUnableToAllocate);
-  else if (state.noMatchesYet != 0)
-    sink.AppendLine(kNoMatchesLine);
+  else if (outcome == WalkOutcome::kCompleted && state.noMatchesYet != 0)
+    sink.NothingMatched();
   sink.SetStatusText(kStatusCompleted);
   ReleasePattern(state.pattern);
   state.finder = LiteralFinder();

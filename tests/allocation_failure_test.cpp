@@ -51,7 +51,7 @@ TEST_P(PatternOutOfMemory, TheSearchReadsEveryFileAndFindsNothing) {
   EXPECT_EQ(f.dialog.status, kStatusCompleted);
   EXPECT_EQ(f.dialog.pointer, Pointer::kArrow);
   EXPECT_TRUE(f.state->pattern.segments.empty());
-  EXPECT_TRUE(f.state->fileIndex.entries.empty());
+  EXPECT_TRUE(f.dialog.fileIndex.entries.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, PatternOutOfMemory,
@@ -117,7 +117,6 @@ SweepRun DialogSweepRun(int failAt) {
 SweepRun ConsoleSweepRun(int failAt) {
   SearchFixture f;
   FillSweepTree(f.tree);
-  f.state->keepFileIndex = false;
   os::ForgetFindSlots();
   const int out = open(".", O_TMPFILE | O_RDWR, 0600);
   const int err = open(".", O_TMPFILE | O_RDWR, 0600);

@@ -90,9 +90,9 @@ TEST(WalkDirectory, ReadsSubdirectoriesFirstInReaddirOrder) {
   ASSERT_EQ(expected.size(), 8u);
   EXPECT_EQ(f.FilesRead(), expected);
   // The groups and their entries follow the same order.
-  ASSERT_EQ(f.state->fileIndex.entries.size(), expected.size());
+  ASSERT_EQ(f.dialog.fileIndex.entries.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(f.state->fileIndex.entries[i].path, expected[i]);
+    EXPECT_EQ(f.dialog.fileIndex.entries[i].path, expected[i]);
   }
   EXPECT_EQ(os::OpenFindHandles(), 0);
 }

@@ -183,8 +183,6 @@ int main(int argc, char** argv) {
     static_cast<void>(write(STDERR_FILENO, kNoMemory.data(), kNoMemory.size()));
     return Exit(ExitStatus::kTrouble);
   }
-  // Nothing here leads from a line back to its file.
-  state->keepFileIndex = false;
   struct stat output;
   if (fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode))
     state->excludedFile = tessik::ExcludedFile{output.st_dev, output.st_ino, kOwnOutput};
