@@ -528,7 +528,7 @@ std::string CheckScanFile(std::string_view input) {
       os::ScopedCalls scopedCalls(calls);
       FailingGate gate{AllocationSite::kFileEntry, noFirstEntry ? 0 : -1, false};
       ScopedAllocationGate scopedGate(FailingGate::Allow, &gate);
-      RunSearch(*state, dialog);
+      SearchCommand(*state, dialog);
     }
 
     std::string difference = CompareTexts("list line", dialog.lines, model.lines);

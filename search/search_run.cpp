@@ -10,11 +10,16 @@
 
 namespace tessik {
 
-std::size_t KeepInput(std::string_view text, char (&buffer)[kInputBufferSize]) {
-  const std::size_t length = Utf8PrefixLength(text, kMaxInputBytes);
-  std::memmove(buffer, text.data(), length);
-  buffer[length] = '\0';
-  return length;
+void InputText::Set(std::string_view text) {
+  length_ = Utf8PrefixLength(text, kMaxInputBytes);
+  std::memcpy(bytes_, text.data(), length_);
+  bytes_[length_] = '\0';
+}
+
+void InputText::Take(std::size_t length) {
+  assert(length <= kMaxInputBytes);
+  length_ = length;
+  bytes_[length_] = '\0';
 }
 
 namespace {
@@ -34,37 +39,37 @@ WalkOutcome WalkAll(SearchState& state, ResultSink& sink) {
 }  // namespace
 
 SearchOutcome RunSearch(SearchState& state, const SearchRequest& request, ResultSink& sink) {
-  state.searchTextLength = KeepInput(request.searchText, state.searchText);
-  if (state.searchTextLength == 0) {
+  if (request.searchText.Empty()) {
     sink.ShowMessage(kSearchStringRequired);
     return SearchOutcome::kStoppedAtInputCheck;
   }
-  state.fileSpecLength = KeepInput(request.fileSpec, state.fileSpec);
-  if (state.fileSpecLength == 0) {
+  if (request.fileSpec.Empty()) {
     sink.ShowMessage(kFileSpecRequired);
     return SearchOutcome::kStoppedAtInputCheck;
   }
-  BeginSearch(state, sink);
+  BeginSearch(sink);
   FinishSearch(state, request, sink);
   return SearchOutcome::kCompleted;
 }
 
-void BeginSearch(SearchState& /*state*/, ResultSink& sink) {
+void BeginSearch(ResultSink& sink) {
   sink.SetBusy(true);
   sink.SetStatusText(kStatusSearching);
 }
 
 void FinishSearch(SearchState& state, const SearchRequest& request, ResultSink& sink) {
-  state.searchTextLength = KeepInput(request.searchText, state.searchText);
-  state.fileSpecLength = KeepInput(request.fileSpec, state.fileSpec);
   state.options = request.options;
   const SearchOptions& options = state.options;
 
+  // The compiler folds the text it is given: it works on the state's copy.
+  const std::string_view searchText = request.searchText.View();
+  std::memcpy(state.searchText, searchText.data(), searchText.size());
+  state.searchText[searchText.size()] = '\0';
   CompilePattern(sink, options.caseSensitive, options.absoluteSearchString,
-                 std::span<char>(state.searchText, state.searchTextLength), state.pattern);
+                 std::span<char>(state.searchText, searchText.size()), state.pattern);
   state.finder = LiteralFinder::ForPattern(state.pattern, options.caseSensitive);
 
-  const FileSpecParts parts = SplitFileSpec(std::string_view(state.fileSpec, state.fileSpecLength));
+  const FileSpecParts parts = SplitFileSpec(request.fileSpec.View());
   assert(!parts.directory.empty() && parts.directory.size() <= kMaxInputBytes);
   std::memcpy(state.searchDir, parts.directory.data(), parts.directory.size());
   state.searchDir[parts.directory.size()] = '\0';

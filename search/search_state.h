@@ -38,10 +38,8 @@ struct ExcludedFile {
 struct SearchState {
   SearchOptions options;
 
+  // The search string as it is compiled: folded in place when case does not count.
   char searchText[kInputBufferSize] = {};
-  std::size_t searchTextLength = 0;
-  char fileSpec[kInputBufferSize] = {};
-  std::size_t fileSpecLength = 0;
 
   // The directory part of the file specification; the walk then builds every path in it.
   char searchDir[kWalkBufferSize] = {};

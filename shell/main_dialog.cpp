@@ -75,7 +75,7 @@ MRESULT Search(HWND dialog) {
   // the wait pointer, deferred texts and paced repaints.
   pm::BusyMode busy(waitPointer, arrowPointer);
   PmDialogSurface surface(dialog, &busy, resultFiles);
-  RunSearch(*searchState, surface);
+  SearchCommand(*searchState, surface);
   return nullptr;
 }
 

@@ -147,7 +147,7 @@ TEST(RunSearch, OnlyThe127FirstBytesOfAFieldCount) {
   f.tree.File("f.txt", std::string(127, 'a') + "\n");
   f.dialog.searchString = std::string(127, 'a') + "b";  // the 128th byte is dropped
   f.dialog.fileSpec = "f.txt";
-  RunSearch(*f.state, f.dialog);
+  SearchCommand(*f.state, f.dialog);
   EXPECT_EQ(f.dialog.lines.size(), 2u);
 }
 
@@ -157,7 +157,7 @@ TEST(RunSearch, AnyNonZeroCheckStateTicksTheOption) {
   f.dialog.searchString = "ab";
   f.dialog.fileSpec = "f.txt";
   f.dialog.Tick(IDC_CASE_SENSITIVE, 2);  // an indeterminate box counts as ticked
-  RunSearch(*f.state, f.dialog);
+  SearchCommand(*f.state, f.dialog);
   EXPECT_EQ(f.state->options.caseSensitive, 1);
   EXPECT_EQ(f.dialog.lines, Lines{kNoMatches});
 }
