@@ -9,9 +9,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/os.h"
@@ -252,6 +255,75 @@ TEST_F(LookAheadTest, UnderALowDescriptorLimitColdListsWhatWarmLists) {
     EXPECT_EQ(cold.lines, warm.lines) << limit;
     ColdTree::Reset();
   }
+}
+
+// A file whose early open failed (it was away then) is opened again at its turn, and so is
+// searched as the plain scan searches it.
+struct AwayAtTheEarlyOpen {
+  static inline bool away = false;
+  static int Duplicate(int fd) {
+    if (!away && renameat(fd, "late.txt", fd, ".late-away") == 0)
+      away = true;
+    return os::SystemCalls().duplicate(fd);
+  }
+  static int Openat(int directoryFd, const char* path, int flags) {
+    if (away && std::string_view(path).ends_with("late.txt")) {
+      rename("d1/.late-away", "d1/late.txt");
+      away = false;
+    }
+    return os::SystemCalls().openat(directoryFd, path, flags);
+  }
+};
+
+TEST_F(LookAheadTest, AFileWhoseEarlyOpenFailedIsOpenedAgainAtItsTurn) {
+  SearchFixture f;
+  FillTree(f.tree);
+  f.tree.File("d1/late.txt", "a hit that was away\n");
+  const Outcome plain = SearchAll(f, {109});
+  f.dialog.events.clear();
+  os::Calls calls = ColdTree::Calls();
+  calls.duplicate = AwayAtTheEarlyOpen::Duplicate;
+  calls.openat = AwayAtTheEarlyOpen::Openat;
+  Outcome ahead;
+  {
+    os::ScopedCalls scoped(calls);
+    ahead = SearchAll(f, {109});
+  }
+  EXPECT_FALSE(AwayAtTheEarlyOpen::away);  // it was away, and came back at its turn
+  EXPECT_TRUE(f.dialog.messages.empty());
+  EXPECT_EQ(ahead.lines, plain.lines);
+  EXPECT_EQ(ahead.events, plain.events);
+}
+
+// Each copy of a directory that files held ahead need is given back once they are
+// scanned: over far more listings than files are held, the descriptors in use stay within
+// what the window allows.
+struct DescriptorPeak {
+  static inline std::size_t peak = 0;
+  static int Duplicate(int fd) {
+    peak = std::max(peak, OpenDescriptors());
+    return os::SystemCalls().duplicate(fd);
+  }
+};
+
+TEST_F(LookAheadTest, EachDirectoryCopyIsGivenBackAfterItsFilesAreScanned) {
+  SearchFixture f;
+  constexpr int kDirectories = 600;
+  for (int d = 0; d < kDirectories; ++d)
+    f.tree.File("d" + std::to_string(d) + "/f.txt", "hit\n");
+  const std::size_t before = OpenDescriptors();
+  os::Calls calls = ColdTree::Calls();
+  calls.duplicate = DescriptorPeak::Duplicate;
+  DescriptorPeak::peak = 0;
+  {
+    os::ScopedCalls scoped(calls);
+    SearchAll(f, {109, 111});
+  }
+  EXPECT_EQ(f.dialog.lines.size(), static_cast<std::size_t>(kDirectories));
+  // Per file held: its descriptor, its directory's copy, and a scanned one being closed;
+  // and the directory look-ahead's few.
+  EXPECT_LT(DescriptorPeak::peak, before + 3 * LookAhead::kMaxFiles + 40);
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "search/messages.h"
@@ -36,6 +38,29 @@ TEST(RunSearch, CallsTheDialogInItsFixedOrder) {
                           "pointer:arrow"};
   EXPECT_EQ(f.dialog.events, expected);
   EXPECT_EQ(f.dialog.lines, (Lines{"*** File: ./f.txt", "hit"}));
+}
+
+// The list's lines as they were appended, each with the status text then on show.
+class StatusAtEachLine : public testing::RecordingSurface {
+ public:
+  int AppendLine(std::string_view text) override {
+    shown.push_back(std::string(text) + " | " + status);
+    return RecordingSurface::AppendLine(text);
+  }
+  Lines shown;
+};
+
+// The verdict is listed while the search is still on show, then the end is shown.
+TEST(RunSearch, NothingFoundListsItsLineBeforeTheEndIsShown) {
+  testing::TempTree tree;
+  tree.File("f.txt", "miss\n");
+  auto state = std::make_unique<SearchState>();
+  StatusAtEachLine dialog;
+  dialog.searchString = "hit";
+  dialog.fileSpec = "f.txt";
+  EXPECT_EQ(SearchCommand(*state, dialog), SearchOutcome::kCompleted);
+  EXPECT_EQ(dialog.shown, Lines{kNoMatches + " | ./f.txt"});
+  EXPECT_EQ(dialog.status, kStatusCompleted);
 }
 
 struct InputCase {
