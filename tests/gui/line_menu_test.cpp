@@ -292,6 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0},
         DropCase{"TooLongFolder", IDE_FILE_SPEC, "*.c", kLongFolder.c_str(), true, "", false, 1},
         DropCase{"TooLongText", IDE_SEARCH_STRING, "x", kLongText.c_str(), false, "", false, 1},
+        DropCase{"TextOfExactlyTheLimit", IDE_SEARCH_STRING, "", kLongText.c_str(), false,
+                 kLongText.c_str(), true, 0},
         DropCase{"NotLocal", IDE_FILE_SPEC, "*.c", "https://example.org/src/", true, "", false, 0},
         DropCase{"FileOnTheSearchString", IDE_SEARCH_STRING, "needle", "alpha.txt", true, "", false,
                  0}),
