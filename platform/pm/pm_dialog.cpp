@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -222,6 +223,8 @@ class DialogFrame final : public QDialog {
       }
     }
     const bool inList = dynamic_cast<ResultListView*>(watched) != nullptr;
+    if (event->type() == QEvent::FocusIn && !inList)
+      focusOutsideList_ = qobject_cast<QWidget*>(watched);
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
       ShowDefaultEmphasis();
       if (auto* control = qobject_cast<QWidget*>(watched))
@@ -235,6 +238,17 @@ class DialogFrame final : public QDialog {
                            (key->key() == Qt::Key_Space && key->modifiers() == Qt::AltModifier);
       if (menuKey) {
         ShowSystemMenu(handle_, mapToGlobal(QPoint(0, 0)));
+        return true;
+      }
+      if (key->key() == Qt::Key_F6 &&
+          (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::ShiftModifier)) {
+        SwitchListFocus(inList);
+        return true;
+      }
+      if (inList && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+          (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier) {
+        TabFromList(*static_cast<QWidget*>(watched),
+                    key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier);
         return true;
       }
     }
@@ -251,6 +265,70 @@ class DialogFrame final : public QDialog {
   static QRect FocusRing(const QWidget& control) {
     const QRect place = control.geometry();
     return QRect(place.x() - 2, place.y() - 2, place.width() + 3, place.height() + 3);
+  }
+
+  // The result list has no tab stop, so F6 (or Shift+F6) leads the keyboard there, to its
+  // selected line, else to its first one, which it selects; in the list either key leads
+  // back to the control that had the focus before (the first tab stop when none has).
+  void SwitchListFocus(bool fromList) {
+    const Window* frame = FindWindow(handle_);
+    if (frame == nullptr)
+      return;
+    ResultListView* list = nullptr;
+    QWidget* firstTabStop = nullptr;
+    for (HWND child : frame->children) {
+      const Window* control = FindWindow(child);
+      if (control == nullptr || control->widget == nullptr)
+        continue;
+      if (control->windowClass == WC_LISTBOX && list == nullptr)
+        list = dynamic_cast<ResultListView*>(control->widget.data());
+      else if ((control->style & WS_TABSTOP) != 0 && firstTabStop == nullptr)
+        firstTabStop = control->widget;
+    }
+    if (fromList) {
+      QWidget* back = focusOutsideList_;
+      if (back == nullptr || !back->isVisible() || !back->isEnabled())
+        back = firstTabStop;
+      if (back != nullptr)
+        back->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+    if (list == nullptr || !list->isVisible())
+      return;
+    // The line first: the list tells a screen reader of it as it takes the focus.
+    if (list->model() != nullptr && list->model()->rowCount() > 0) {
+      const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+      const QModelIndex line = selected.isEmpty() ? list->model()->index(0, 0) : selected.front();
+      list->selectionModel()->setCurrentIndex(line, QItemSelectionModel::ClearAndSelect);
+      list->scrollTo(line);
+    }
+    list->setFocus(Qt::OtherFocusReason);
+  }
+
+  // Tab in the list, which is no tab stop, goes on to the tab stop that follows it in the
+  // template (Shift+Tab back to the one before it), as from any other control.
+  void TabFromList(const QWidget& list, bool forward) {
+    const Window* frame = FindWindow(handle_);
+    if (frame == nullptr)
+      return;
+    std::vector<QWidget*> order;
+    std::size_t listAt = 0;
+    for (HWND child : frame->children) {
+      const Window* control = FindWindow(child);
+      if (control == nullptr || control->widget == nullptr)
+        continue;
+      if (control->widget == &list)
+        listAt = order.size();
+      else if ((control->style & WS_TABSTOP) != 0 && control->widget->isVisible() &&
+               control->widget->isEnabled())
+        order.push_back(control->widget);
+    }
+    if (order.empty())
+      return;
+    // `listAt` is the place of the first tab stop after the list.
+    const std::size_t next =
+        forward ? listAt % order.size() : (listAt + order.size() - 1) % order.size();
+    order[next]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
   }
 
   // The default emphasis is drawn on the push button Enter would press.
@@ -319,6 +397,8 @@ class DialogFrame final : public QDialog {
   }
 
   HWND handle_ = NULLHANDLE;
+  // The control outside the result list that had the focus last, which F6 leads back to.
+  QPointer<QWidget> focusOutsideList_;
 };
 
 // A group box whose title sits in its frame line, the line broken behind the text.
@@ -536,6 +616,7 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP dialogProc, HMODULE module, ULONG
 
   QWidget* previousTabStop = nullptr;
   QString previousLabel;
+  QLabel* labelJustBefore = nullptr;
   QWidget* firstTabStop = nullptr;
   for (const DLGTITEM& item : dialog->items.subspan(1)) {
     auto control = std::make_unique<pm::Window>();
@@ -554,6 +635,12 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP dialogProc, HMODULE module, ULONG
     widget->setAccessibleName(name.isEmpty() ? previousLabel : name);
     if (item.windowClass == WC_STATIC && !name.isEmpty())
       previousLabel = name.endsWith(u':') ? name.chopped(1) : name;
+    // A text label right before a field or the list is its label for assistive tools too
+    // (labelled-by and label-for).
+    if ((item.windowClass == WC_ENTRYFIELD || item.windowClass == WC_LISTBOX) &&
+        labelJustBefore != nullptr)
+      labelJustBefore->setBuddy(widget);
+    labelJustBefore = qobject_cast<QLabel*>(widget);
     if ((item.flStyle & WS_TABSTOP) != 0) {
       widget->setFocusPolicy(Qt::StrongFocus);
       if (previousTabStop != nullptr)

@@ -561,6 +561,17 @@ void ResultListView::currentChanged(const QModelIndex& current, const QModelInde
   }
 }
 
+void ResultListView::focusInEvent(QFocusEvent* event) {
+  QAbstractItemView::focusInEvent(event);
+  // A screen reader is told of the line the focus stands on, not only of the list.
+  const QModelIndex current = currentIndex();
+  if (QAccessible::isActive() && current.isValid()) {
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(current.row());
+    QAccessible::updateAccessibility(&focus);
+  }
+}
+
 void ResultListView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   painter.setLayoutDirection(Qt::LeftToRight);

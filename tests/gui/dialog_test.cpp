@@ -1,4 +1,5 @@
 // The main dialog and the About box, driven through their real widgets.
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -193,6 +194,24 @@ TEST_F(DialogTest, ControlsLieWhereTheTemplatePutsThem) {
   // Resizing lays nothing out anew.
   Frame()->resize(Frame()->width() * 2, Frame()->height() * 2);
   EXPECT_EQ(Control(IDB_QUIT)->geometry(), quit);
+}
+
+// A screen reader reads each field and the list with the label before it.
+TEST_F(DialogTest, LabelsAreTiedToTheirFieldsForAssistiveTools) {
+  const std::pair<int, const char*> labelled[] = {{IDE_SEARCH_STRING, "Search String:"},
+                                                  {IDE_FILE_SPEC, "File Spec:"},
+                                                  {IDL_RESULTS, "Search Results:"}};
+  for (const auto& [id, text] : labelled) {
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Control(id));
+    ASSERT_NE(field, nullptr);
+    const auto labels = field->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1) << text;
+    QAccessibleInterface* label = labels.front().first;
+    EXPECT_EQ(label->text(QAccessible::Name).toStdString(), text);
+    const auto fields = label->relations(QAccessible::Labelled);
+    ASSERT_EQ(fields.size(), 1) << text;
+    EXPECT_EQ(fields.front().first->object(), Control(id));
+  }
 }
 
 TEST_F(DialogTest, TheSearchResultsLabelIsNotCoveredByTheList) {

@@ -182,6 +182,45 @@ TEST_F(ResultListTest, AssistiveToolsSeeAListOfItemsNamedByTheirText) {
   EXPECT_EQ(list->child(1)->text(QAccessible::Name).toStdString(), "two needle");
 }
 
+// The list has no tab stop: F6 leads the keyboard into it and back out.
+TEST_F(ResultListTest, F6LeadsTheFocusIntoTheListAndBack) {
+  // An empty list takes the focus all the same, and gives it back.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+  EXPECT_EQ(QApplication::focusWidget(), List());
+  QTest::keyClick(List(), Qt::Key_F6);
+  EXPECT_EQ(QApplication::focusWidget(), Control(IDE_SEARCH_STRING));
+
+  tree_->File("alpha.txt", "one needle\ntwo needle\n");
+  SearchFor("needle", "alpha.txt");
+  Lines();
+  // Without a selected line, the first becomes the selected one, and Enter opens it.
+  Control(IDB_CLEAR)->setFocus();
+  QTest::keyClick(Control(IDB_CLEAR), Qt::Key_F6);
+  EXPECT_EQ(QApplication::focusWidget(), List());
+  EXPECT_EQ(Current(), 0);
+  EXPECT_EQ(Selected(), 0);
+  StartRecorder starts;
+  {
+    ScopedSessionStarter seam(&StartRecorder::Record, &starts);
+    QTest::keyClick(List(), Qt::Key_Return);
+  }
+  EXPECT_EQ(starts.Inputs(), std::vector<std::string>{"./alpha.txt"});
+  // Shift+F6 goes back to the control that had the focus, and F6 returns to the selected line.
+  QTest::keyClick(List(), Qt::Key_F6, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), Control(IDB_CLEAR));
+  WinSendDlgItemMsg(dialog_, IDL_RESULTS, LM_SELECTITEM, MPFROMLONG(2), MPFROMLONG(TRUE));
+  QTest::keyClick(Control(IDB_CLEAR), Qt::Key_F6);
+  EXPECT_EQ(Current(), 2);
+  EXPECT_EQ(Selected(), 2);
+  // The Tab order stays the template's: Tab leaves the list for the tab stop after it,
+  // Shift+Tab for the one before it.
+  QTest::keyClick(List(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), Control(IDB_SEARCH));
+  QTest::keyClick(Control(IDB_SEARCH), Qt::Key_F6);
+  QTest::keyClick(List(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), Control(IDC_LINE_NUMBERS));
+}
+
 // Runs a search for "needle" in `fileSpec` in a child process whose address space is
 // limited to what it uses already plus `headroom`; the child's wait status.
 [[maybe_unused]] int SearchUnderMemoryLimit(const std::string& fileSpec, std::size_t headroom) {
