@@ -451,6 +451,25 @@ QRect ToPixels(const DLGTITEM& item, DialogUnits units, int parentHeight) {
   return QRect(left, parentHeight - top, right - left, top - bottom);
 }
 
+// The title bar, drawn by the window manager or, on Wayland, by the toolkit itself, centres
+// the title over the whole width and cuts it off where its buttons begin. These are its
+// measures on the common desktops: room for three buttons with their spacing and margin
+// at either side (the title is centred, so the buttons' room counts twice), and a title
+// font of at least 14 pixels, in bold.
+constexpr int kTitleBarButtonsRoom = 3 * 18 + 3 * 5 + 8;
+constexpr int kTitleFontPixels = 14;
+
+// How wide a window must be for its whole title to show on its title bar.
+int WidthForTitle(const QString& title) {
+  if (title.trimmed().isEmpty())
+    return 0;
+  QFont font = QApplication::font();
+  font.setBold(true);
+  if (QFontInfo(font).pixelSize() < kTitleFontPixels)
+    font.setPixelSize(kTitleFontPixels);
+  return QFontMetrics(font).horizontalAdvance(title) + 2 * kTitleBarButtonsRoom;
+}
+
 Qt::WindowFlags FrameFlags(ULONG frameFlags) {
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
   if ((frameFlags & FCF_TITLEBAR) != 0)
@@ -677,6 +696,19 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP dialogProc, HMODULE module, ULONG
     return NULLHANDLE;  // the procedure destroyed its own dialog
   if (!focusPlaced && firstTabStop != nullptr)
     firstTabStop->setFocus(Qt::TabFocusReason);
+  // Its title, as the procedure has left it, fits on its title bar; and the window is never
+  // made smaller than it opens, so that no control is ever cut off.
+  // A window widened for its title keeps its controls in the middle, as the template has
+  // them.
+  if (frameItem.hasControlData && (frameItem.controlData & FCF_TITLEBAR) != 0) {
+    const int wider = pm::WidthForTitle(frame->windowTitle()) - frame->width();
+    if (wider > 0) {
+      frame->resize(frame->width() + wider, frame->height());
+      for (QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        control->move(control->x() + wider / 2, control->y());
+    }
+  }
+  frame->setMinimumSize(frame->size());
   if (ownerRecord != nullptr)
     frame->setWindowModality(Qt::ApplicationModal);
   if ((frameItem.flStyle & WS_VISIBLE) != 0) {

@@ -214,6 +214,43 @@ TEST_F(DialogTest, LabelsAreTiedToTheirFieldsForAssistiveTools) {
   }
 }
 
+// Made smaller than it opens, the dialog would cut off its controls.
+TEST_F(DialogTest, TheDialogCannotBeMadeSmallerThanItOpens) {
+  const QSize opened = Frame()->size();
+  EXPECT_EQ(Frame()->minimumSize(), opened);
+  Frame()->resize(350, 220);
+  EXPECT_EQ(Frame()->size(), opened);
+  for (QWidget* control : Frame()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    EXPECT_TRUE(Frame()->rect().contains(control->geometry()))
+        << control->accessibleName().toStdString();
+}
+
+// A title bar drawn by the toolkit (on Wayland) centres the title and cuts it off at its three
+// buttons of 18 pixels, 5 apart and 8 from the edge; its font is 14 pixels high or more.
+TEST_F(DialogTest, TheAboutBoxIsWideEnoughForItsWholeTitle) {
+  QSize size;
+  QSize minimum;
+  int title = 0;
+  int okCentre = 0;
+  ModalAnswerer answer([&](QWidget* box) {
+    size = box->size();
+    minimum = box->minimumSize();
+    QFont font = box->font();
+    font.setBold(true);
+    font.setPixelSize(std::max(14, QFontInfo(font).pixelSize()));
+    title = QFontMetrics(font).horizontalAdvance(box->windowTitle());
+    auto* ok = box->findChild<QPushButton*>();
+    okCentre = ok->geometry().center().x();
+    QTest::mouseClick(ok, Qt::LeftButton);
+  });
+  WinSendMsg(dialog_, WM_COMMAND, MPFROMSHORT(IDM_ABOUT), nullptr);
+  ASSERT_GT(title, 0);
+  EXPECT_GE(size.width(), title + 2 * (3 * 18 + 3 * 5 + 8));
+  EXPECT_EQ(minimum, size);
+  // Its controls stay in the middle, where the template has them.
+  EXPECT_NEAR(okCentre, size.width() / 2, size.width() / 20);
+}
+
 TEST_F(DialogTest, TheSearchResultsLabelIsNotCoveredByTheList) {
   QLabel* label = nullptr;
   for (QLabel* candidate : Frame()->findChildren<QLabel*>())
