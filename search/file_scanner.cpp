@@ -143,7 +143,7 @@ os::FileDescriptor OpenForScan(const FoundFile& found) {
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
   assert(found.nameOffset <= path.size());
   return os::FileDescriptor(
-      os::Current().openat(found.directoryFd, path.data() + found.nameOffset, kScanOpenFlags));
+      os::OpenReclaiming(found.directoryFd, path.data() + found.nameOffset, kScanOpenFlags));
 }
 
 void ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink) {

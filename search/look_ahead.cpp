@@ -89,6 +89,7 @@ bool LookAhead::Engage() {
   }
   oldest_ = held_ = closing_ = 0;
   currentDirectory_ = -1;
+  reclaimer_.emplace(&LookAhead::Reclaim, this);
   // The walk's own directories may be no more in memory than its files; without the
   // directory look-ahead (no memory or descriptor for it) the walk lists them as before.
   if (startFd_ >= 0 && directoryAhead_.Start(startFd_))
@@ -97,7 +98,7 @@ bool LookAhead::Engage() {
 }
 
 void LookAhead::Take(SearchState& state, const FoundFile& found, ResultSink& sink) {
-  if (ring_ == nullptr) {
+  if (ring_ == nullptr && !starved_) {
     const os::Calls& calls = os::Current();
     if (ringUnavailable_ || probeUnsupported_ || found.directoryFd < 0 || !ProbeApplies(calls)) {
       ScanFile(state, found, sink);
@@ -119,8 +120,16 @@ void LookAhead::Take(SearchState& state, const FoundFile& found, ResultSink& sin
       return;
     }
   }
-  if (held_ == window_)
+  if (ring_ != nullptr && held_ == window_)
     ScanOldest(state, sink);
+  if (ring_ == nullptr) {
+    // Descriptors ran short: the files held are scanned, then this one, as without the
+    // look-ahead.
+    while (held_ > 0)
+      ScanOldest(state, sink);
+    ScanFile(state, found, sink);
+    return;
+  }
   const int directory = DirectoryFor(found);
   if (directory == kNoDuplicate) {
     // No descriptor to spare for the directory: this file is scanned at once, after the
@@ -228,14 +237,13 @@ void LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
   assert(held_ > 0);
   Slot& slot = slots_[oldest_];
   os::RingCompletion completion;
-  while (slot.stage != Slot::Stage::kReady && ring_->Wait(completion))
+  while (slot.stage != Slot::Stage::kReady && ring_ != nullptr && ring_->Wait(completion))
     Handle(completion);
   assert(slot.stage == Slot::Stage::kReady);
   os::FileDescriptor file = std::move(slot.file);
   if (!file.IsOpen()) {
     const int at = slot.directory >= 0 ? directories_[slot.directory].fd.get() : AT_FDCWD;
-    file =
-        os::FileDescriptor(os::Current().openat(at, slot.path + slot.nameOffset, kScanOpenFlags));
+    file = os::FileDescriptor(os::OpenReclaiming(at, slot.path + slot.nameOffset, kScanOpenFlags));
   }
   oldest_ = (oldest_ + 1) % window_;
   --held_;
@@ -243,7 +251,7 @@ void LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
   os::FileDescriptor done;
   ScanOpenedFile(state, std::string_view(slot.path, slot.length), std::move(file), sink, &done);
   // A scanned file is closed by a worker too: the thread goes on at once.
-  if (done.IsOpen() && closing_ < window_ &&
+  if (done.IsOpen() && ring_ != nullptr && closing_ < window_ &&
       ring_->QueueClose(done.get(), Tag(0, Request::kClose))) {
     done.Release();
     ++closing_;
@@ -257,6 +265,24 @@ void LookAhead::Finish(SearchState& state, ResultSink& sink) {
     ScanOldest(state, sink);
   Disengage();
   startFd_ = -1;
+  starved_ = false;
+}
+
+bool LookAhead::GiveBack() {
+  if (ring_ == nullptr)
+    return false;
+  // Every request ends first: what a late open gave is closed, every close is done.
+  Drain();
+  for (unsigned i = 0; i < held_; ++i) {
+    Slot& slot = slots_[(oldest_ + i) % window_];
+    slot.file.Close();  // opened again at its turn
+    slot.stage = Slot::Stage::kReady;
+  }
+  directoryAhead_.Stop();
+  ring_.reset();
+  reclaimer_.reset();
+  starved_ = true;
+  return true;
 }
 
 void LookAhead::Drain() {
@@ -278,6 +304,7 @@ void LookAhead::Disengage() {
   if (ring_ != nullptr)
     Drain();
   ring_.reset();
+  reclaimer_.reset();
   directoryAhead_.Stop();
   slots_.reset();
   directories_.reset();

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/file_descriptor.h"
@@ -71,6 +72,12 @@ class LookAhead {
   struct Slot;
 
   bool Engage();
+  // Gives back every descriptor it holds that the files held ahead do not need to be
+  // scanned at their turn (files opened ahead, files being closed, the directory
+  // look-ahead's, the ring's own), and reads ahead no more in this search: an open of the
+  // walk or the scan found none left. Whether it held any.
+  bool GiveBack();
+  static bool Reclaim(void* self) { return static_cast<LookAhead*>(self)->GiveBack(); }
   // Gives back the ring, the slots and the buffers; held files must have been scanned.
   void Disengage();
   // Waits for every request still in flight, closing what they opened.
@@ -84,6 +91,8 @@ class LookAhead {
 
   unsigned window_ = 0;  // files held ahead at most in this search
   bool probeUnsupported_ = false;
+  // Descriptors ran short in this search: what is held is scanned, and no more is.
+  bool starved_ = false;
   bool ringUnavailable_ = false;
   // The walk's directory the last held file came from, and the listing it came in.
   int currentDirectory_ = -1;
@@ -97,6 +106,8 @@ class LookAhead {
   unsigned closing_ = 0;  // scanned files whose close has not finished yet
   int startFd_ = -1;      // the walk's, while a walk with subdirectories runs
   DirectoryLookAhead directoryAhead_;
+  // While engaged: an open that finds no descriptor left asks for them back first.
+  std::optional<os::ScopedDescriptorReclaimer> reclaimer_;
   // Last, so that it is destroyed first: it waits for the requests that still use the
   // slots' names and buffers.
   std::unique_ptr<os::IoRing> ring_;

@@ -31,6 +31,11 @@ class ResultSink {
 
   virtual void EmptyList() = 0;
 
+  // Reading the listing of the directory `path` failed part-way with `error` (an errno):
+  // what it would have listed after that point is not searched, and the walk goes on. The
+  // dialog shows nothing of it, as of a directory that cannot be listed at all.
+  virtual void ListingFailed(std::string_view /*path*/, int /*error*/) {}
+
   // On from the moment a search has passed its input checks, off at its end: the user
   // waits (the dialog shows the wait pointer and takes no command).
   virtual void SetBusy(bool busy) = 0;

@@ -59,9 +59,11 @@ void FinishSearch(SearchState& state, const SearchRequest& request, ResultSink& 
 
   sink.EmptyList();
   state.StartSearch();
-  WalkDirectory(state, state.searchDirLength, sink);
-
-  if (state.noMatchesYet != 0)
+  // A walk that the heap ended was not a search for nothing: what it listed stays, and no
+  // "No Matches" line claims that the tree held no match.
+  if (WalkDirectory(state, state.searchDirLength, sink) == WalkOutcome::kOutOfMemory)
+    sink.ShowMessage(kUnableToAllocate);
+  else if (state.noMatchesYet != 0)
     sink.AppendLine(kNoMatchesLine);
   sink.SetStatusText(kStatusCompleted);
   ReleasePattern(state.pattern);

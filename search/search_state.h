@@ -18,6 +18,7 @@
 #include "search/look_ahead.h"
 #include "search/pattern.h"
 #include "search/piece_reader.h"
+#include "search/walk_stack.h"
 
 namespace tessik {
 
@@ -85,6 +86,8 @@ struct SearchState {
   PieceReader reader;
   // Opens and reads ahead of the scan when the tree is not in memory.
   LookAhead lookAhead;
+  // The directories the walk is inside of.
+  WalkStack walkStack;
 };
 
 }  // namespace tessik

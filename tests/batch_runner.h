@@ -64,6 +64,7 @@ struct BatchLimits {
   rlim_t maxFileSize = 0;                // > 0: caps the size of a file it writes
   std::vector<int> ignoredSignals = {};  // ignored when it starts, as a shell's trap '' leaves them
   bool watch = false;                    // record BatchRun::events
+  rlim_t maxStack = 0;                   // > 0: caps its stack, in bytes
 };
 
 inline std::string SlurpFd(int fd) {
@@ -320,6 +321,10 @@ inline BatchRun Batch(const std::vector<std::string>& args, const BatchLimits& l
     if (limits.maxFileSize > 0) {
       const rlimit limit{limits.maxFileSize, limits.maxFileSize};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (limits.maxStack > 0) {
+      const rlimit limit{limits.maxStack, limits.maxStack};
+      setrlimit(RLIMIT_STACK, &limit);
     }
     if (limits.maxFiles > 0) {
       rlimit limit{};

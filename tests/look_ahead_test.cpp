@@ -3,8 +3,10 @@
 // return to the plain scan when the kernel refuses submission rings.
 #include "search/look_ahead.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <liburing.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +40,11 @@ struct ColdTree {
   }
   static int OpenatCached(int, const char*, int) {
     ++probes;
+    // As the kernel does, the descriptor is found before the lookup is tried.
+    const int spare = fcntl(0, F_DUPFD_CLOEXEC, 0);
+    if (spare < 0)
+      return -1;  // EMFILE
+    close(spare);
     errno = EAGAIN;
     return -1;
   }
@@ -201,6 +208,48 @@ TEST_F(LookAheadTest, ARefusedRingLeavesThePlainScan) {
     f.dialog.events.clear();
     EXPECT_EQ(SearchAll(f, {109}).events, plain.events) << refusal;
     EXPECT_EQ(ColdTree::setups, setups) << refusal;
+    ColdTree::Reset();
+  }
+}
+
+// Under a low limit on open files the walk runs out of descriptors deep in a tree; what
+// the look-ahead holds must never make it run out sooner. A tree of 60 levels with 3
+// files a level, searched warm and cold under the same limits: the same files read, the
+// same messages, the same lines.
+TEST_F(LookAheadTest, UnderALowDescriptorLimitColdListsWhatWarmLists) {
+  SearchFixture f;
+  std::string level;
+  for (int depth = 0; depth < 60; ++depth) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+      f.tree.File(level + name, "hit\n");
+    level += "d/";
+  }
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  for (const rlim_t limit : {24, 32, 40, 48, 56, 64}) {
+    if (limit > original.rlim_max)
+      continue;
+    f.state = std::make_unique<SearchState>();  // nothing learnt under another limit
+    const rlimit lowered{limit, original.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    f.dialog.events.clear();
+    f.dialog.messages.clear();
+    const Outcome warm = SearchAll(f, {109});
+    const Lines warmMessages = f.dialog.messages;
+    f.dialog.events.clear();
+    f.dialog.messages.clear();
+    Outcome cold;
+    {
+      const os::Calls calls = ColdTree::Calls();
+      os::ScopedCalls scoped(calls);
+      cold = SearchAll(f, {109});
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    EXPECT_GT(ColdTree::probes, 0) << limit;
+    EXPECT_FALSE(warmMessages.empty()) << limit;  // the limit did bite
+    EXPECT_EQ(f.dialog.messages, warmMessages) << limit;
+    EXPECT_EQ(cold.events, warm.events) << limit;
+    EXPECT_EQ(cold.lines, warm.lines) << limit;
     ColdTree::Reset();
   }
 }

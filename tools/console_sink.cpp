@@ -76,6 +76,12 @@ void ConsoleSink::ShowMessage(std::string_view text) {
   WriteAll(errorFd_, line.data(), line.size());
 }
 
+void ConsoleSink::ListingFailed(std::string_view path, int error) {
+  std::string line = "tessik-batch: cannot read directory ";
+  line.append(path).append(": ").append(std::strerror(error));
+  ShowMessage(line);
+}
+
 int ConsoleSink::AppendLine(std::string_view text) {
   Put(text);
   Put("\n");

@@ -37,6 +37,8 @@ class ConsoleSink final : public ResultSink {
   void ClearStatusSelection() override;
   int AppendLine(std::string_view text) override;
   void EmptyList() override { lines_ = 0; }
+  // "tessik-batch: cannot read directory PATH: " and the cause, on standard error.
+  void ListingFailed(std::string_view path, int error) override;
   void SetBusy(bool) override {}
 
  private:

@@ -145,7 +145,11 @@ int main(int argc, char** argv) {
       return Exit(ExitStatus::kListed);
     }
     if (arg == "--version") {
-      std::puts("tessik-batch " TESSIK_VERSION);
+      std::fputs("tessik-batch " TESSIK_VERSION "\n", stdout);
+      if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tessik-batch: cannot write the version: %s\n", std::strerror(errno));
+        return Exit(ExitStatus::kTrouble);
+      }
       return Exit(ExitStatus::kListed);
     }
     if (arg[1] == '-') {
