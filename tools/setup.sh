@@ -9,6 +9,9 @@
 # pictures the result list draws control characters as.
 TESSIK_PACKAGES=(cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-wayland libxcb1-dev
   libwayland-dev xdg-utils xvfb xauth xdotool x11-utils weston fonts-freefont-ttf)
+# The D-Bus session, the accessibility bus and the Python client through which a test reads
+# the dialog as a screen reader does.
+TESSIK_PACKAGES+=(dbus at-spi2-core python3-dbus)
 # The kernel's submission rings, through which a search reads ahead of itself.
 TESSIK_PACKAGES+=(liburing-dev)
 
