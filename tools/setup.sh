@@ -5,10 +5,9 @@
 # The packages every build needs: compiler, CMake, GoogleTest, Qt 6 Widgets with its
 # Wayland platform, the X and Wayland client libraries the start-up probes with, xdg-open
 # (the editor a result opens in); and the X server, input and property tools and the
-# Wayland compositor that the end-to-end tests drive the dialog with; and a font with the
-# pictures the result list draws control characters as.
+# Wayland compositor that the end-to-end tests drive the dialog with.
 TESSIK_PACKAGES=(cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-wayland libxcb1-dev
-  libwayland-dev xdg-utils xvfb xauth xdotool x11-utils weston fonts-freefont-ttf)
+  libwayland-dev xdg-utils xvfb xauth xdotool x11-utils weston)
 # The D-Bus session, the accessibility bus and the Python client through which a test reads
 # the dialog as a screen reader does.
 TESSIK_PACKAGES+=(dbus at-spi2-core python3-dbus)
