@@ -125,8 +125,8 @@ ResultListModel::ResultListModel(const QFont& font, QObject* parent)
                         : metrics_.horizontalAdvance(QChar(static_cast<char16_t>(byte)));
   }
   // Any other byte is part of a character of its own (Latin-1) or of a longer one; none of
-  // them draws wider than the font's widest character, save the marks, which stand for at
-  // least two bytes.
+  // them draws wider than the font's widest character, save the marks of the direction
+  // characters, which stand for at least two bytes.
   int widest = metrics_.maxWidth();
   for (const int advance : asciiAdvance_)
     widest = std::max(widest, advance);
