@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/allocation.h"
 #include "platform/directory_entries.h"
 #include "platform/file_descriptor.h"
 #include "platform/os.h"
@@ -211,6 +213,8 @@ APIRET Begin(int fd, FileDescriptor owned, std::string_view pattern, HDIR* handl
              void* buffer, ULONG* count) {
   FindTable& table = Table();
   HDIR newHandle;
+  if (table.free.empty() && !tessik::MayAllocate(tessik::AllocationSite::kListing))
+    return ERROR_NOT_ENOUGH_MEMORY;
   try {
     // Room for the handle's return to the free list, so that closing never allocates.
     table.free.reserve(table.slots.size() + 1);
@@ -360,6 +364,13 @@ APIRET FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attri
   }
   const int fd = again.get();
   return Begin(fd, std::move(again), component, handle, attribute, buffer, count);
+}
+
+void ForgetFindSlots() {
+  FindTable& table = Table();
+  assert(table.open == 0);
+  std::vector<FindSlot>().swap(table.slots);
+  std::vector<HDIR>().swap(table.free);
 }
 
 int OpenFindHandles() {

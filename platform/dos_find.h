@@ -121,6 +121,10 @@ enum class Reach : int {
 [[nodiscard]] APIRET FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attribute,
                                  void* buffer, ULONG bufferLength, ULONG* count);
 
+// Gives back the memory of the enumerations' slots, which are otherwise kept for the next
+// walk; none may be open.
+void ForgetFindSlots();
+
 // How many enumerations are open now (for tests: every DosFindFirst that succeeded must be
 // matched by a DosFindClose).
 int OpenFindHandles();

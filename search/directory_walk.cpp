@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/allocation.h"
 #include "platform/dos_find.h"
 #include "platform/os.h"
 #include "search/file_scanner.h"
@@ -49,6 +50,19 @@ void ReportListingFailure(const char* path, std::size_t stem, int error, ResultS
   sink.ListingFailed(std::string_view(path, length), error);
 }
 
+// Puts `level` on top of the walk stack; false when the heap is exhausted. Only a walk
+// deeper than any before it in this program's life makes the stack grow.
+bool PushLevel(WalkStack& levels, WalkLevel level) {
+  if (levels.size() == levels.capacity() && !MayAllocate(AllocationSite::kWalkLevel))
+    return false;
+  try {
+    levels.push_back(std::move(level));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 enum class Next : int {
   kEntry = 0,       // an entry is in the find buffer
   kEnded = 1,       // the enumeration has ended
@@ -74,14 +88,15 @@ Next NextSubdirectory(WalkLevel& level, FILEFINDBUF3& found, const char* path, R
   level.listingSubdirectories = false;
   if (result == ERROR_NOT_ENOUGH_MEMORY)
     return Next::kOutOfMemory;
-  if (result == ERROR_READ_FAULT)
+  if (result == ERROR_READ_FAULT) {
     ReportListingFailure(path, level.stem, error, sink);
+    level.listingFailed = true;
+  }
   return first ? Next::kUnlistable : Next::kEnded;
 }
 
-// Hands every file of `level`'s directory that matches the name pattern to the scanner;
-// false when the heap ran out before its enumeration could begin.
-bool ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
+// Hands every file of `level`'s directory that matches the name pattern to the scanner.
+WalkOutcome ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
   char* const path = state.searchDir;
   const std::size_t stem = level.stem;
   const int directoryFd = level.directory.get();
@@ -94,29 +109,30 @@ bool ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
                                   &found, sizeof found, &count);
   path[stem] = '\0';
   if (result != NO_ERROR) {
-    if (result == ERROR_READ_FAULT)
+    // A directory whose first listing already failed is named once.
+    if (result == ERROR_READ_FAULT && !level.listingFailed)
       ReportListingFailure(path, stem, errno, sink);
-    return result != ERROR_NOT_ENOUGH_MEMORY;
+    return result == ERROR_NOT_ENOUGH_MEMORY ? WalkOutcome::kOutOfMemory : WalkOutcome::kCompleted;
   }
   const std::uint64_t listing = ++state.listingsBegun;
   do {
     if (stem + found.cchName <= kMaxPathBytes) {
       PutAt(path, stem, std::string_view(found.achName, found.cchName));
-      state.lookAhead.Take(
-          state,
-          FoundFile{directoryFd, std::string_view(path, stem + found.cchName), stem, listing},
-          sink);
+      const FoundFile file{directoryFd, std::string_view(path, stem + found.cchName), stem,
+                           listing};
+      if (state.lookAhead.Take(state, file, sink) == ScanOutcome::kStop)
+        return WalkOutcome::kStopped;
     }
     count = 1;
     result = DosFindNext(handle.get(), &found, sizeof found, &count);
   } while (result == NO_ERROR);
-  if (result == ERROR_READ_FAULT) {
+  if (result == ERROR_READ_FAULT && !level.listingFailed) {
     const int error = errno;
     handle.Close();
     path[stem] = '\0';
     ReportListingFailure(path, stem, error, sink);
   }
-  return true;
+  return WalkOutcome::kCompleted;
 }
 
 // Walks the start directory, the bottom level of the walk stack. Each directory stays open
@@ -160,17 +176,16 @@ WalkOutcome WalkLevels(SearchState& state, ResultSink& sink) {
         // a separator.
         PutAt(path, stem, std::string_view(found.achName, found.cchName));
         path[stem + found.cchName] = '/';
-        try {
-          levels.push_back(WalkLevel{std::move(subdirectory), {}, stem + found.cchName + 1});
-        } catch (const std::bad_alloc&) {
+        if (!PushLevel(levels, WalkLevel{std::move(subdirectory), {}, stem + found.cchName + 1}))
           return WalkOutcome::kOutOfMemory;
-        }
         state.lookAhead.Entered();
         continue;
       }
     }
-    if (!ScanFiles(state, level, sink))
-      return WalkOutcome::kOutOfMemory;
+    if (const WalkOutcome outcome = ScanFiles(state, level, sink);
+        outcome != WalkOutcome::kCompleted) {
+      return outcome;
+    }
     levels.pop_back();
   }
   return WalkOutcome::kCompleted;
@@ -203,18 +218,19 @@ WalkOutcome WalkDirectory(SearchState& state, std::size_t length, ResultSink& si
   const int startFd = start.get();
   WalkStack& levels = state.walkStack;
   assert(levels.empty());
-  try {
-    levels.push_back(WalkLevel{std::move(start), {}, stem});
-  } catch (const std::bad_alloc&) {
+  if (!PushLevel(levels, WalkLevel{std::move(start), {}, stem}))
     return WalkOutcome::kOutOfMemory;
-  }
   state.lookAhead.Begin(startFd, state.options.searchSubdirectories != 0);
   WalkOutcome outcome = WalkLevels(state, sink);
   // A walk cut short closes what it still holds, innermost first.
   while (!levels.empty())
     levels.pop_back();
-  // Files still held ahead are scanned now, in the order the walk found them.
-  state.lookAhead.Finish(state, sink);
+  // Files still held ahead are scanned now, in the order the walk found them (but for a
+  // walk the sink stopped).
+  if (outcome == WalkOutcome::kStopped)
+    state.lookAhead.Abandon();
+  else if (state.lookAhead.Finish(state, sink) == ScanOutcome::kStop)
+    outcome = WalkOutcome::kStopped;
   return outcome;
 }
 

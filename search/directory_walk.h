@@ -26,6 +26,7 @@ FileSpecParts SplitFileSpec(std::string_view fileSpec);
 enum class WalkOutcome : int {
   kCompleted = 0,    // every directory that could be listed was walked
   kOutOfMemory = 1,  // the heap ran out: the walk stopped where it was
+  kStopped = 2,      // the sink could take no more: the walk stopped where it was
 };
 
 // Walks the directory whose path fills the first `length` bytes of state.searchDir. The

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/allocation.h"
 #include "platform/os.h"
 #include "search/file_scanner.h"
 #include "search/search_state.h"
@@ -71,7 +72,7 @@ bool LookAhead::Engage() {
   const unsigned limitShare = static_cast<unsigned>(os::OpenFileLimit() / kLimitShare);
   if (limitShare < window_)
     window_ = limitShare;
-  if (window_ == 0)
+  if (window_ == 0 || !MayAllocate(AllocationSite::kReadAhead))
     return false;
   try {
     slots_ = std::make_unique<Slot[]>(window_);
@@ -97,50 +98,44 @@ bool LookAhead::Engage() {
   return true;
 }
 
-void LookAhead::Take(SearchState& state, const FoundFile& found, ResultSink& sink) {
+ScanOutcome LookAhead::Take(SearchState& state, const FoundFile& found, ResultSink& sink) {
   if (ring_ == nullptr && !starved_) {
     const os::Calls& calls = os::Current();
-    if (ringUnavailable_ || probeUnsupported_ || found.directoryFd < 0 || !ProbeApplies(calls)) {
-      ScanFile(state, found, sink);
-      return;
-    }
+    if (ringUnavailable_ || probeUnsupported_ || found.directoryFd < 0 || !ProbeApplies(calls))
+      return ScanFile(state, found, sink);
     // The probe is the file's open when it succeeds, so a cached tree pays nothing for it.
     const int fd =
         calls.openatCached(found.directoryFd, found.path.data() + found.nameOffset, kScanOpenFlags);
-    if (fd >= 0) {
-      ScanOpenedFile(state, found.path, os::FileDescriptor(fd), sink);
-      return;
-    }
+    if (fd >= 0)
+      return ScanOpenedFile(state, found.path, os::FileDescriptor(fd), sink);
     // An old kernel (ENOSYS, EINVAL) or a sandbox (EPERM) cannot answer: not asked again.
     if (errno == ENOSYS || errno == EINVAL || errno == EPERM)
       probeUnsupported_ = true;
-    if (errno != EAGAIN || !Engage()) {
-      // Opened as usual, so that a failure is the one the ordinary open reports.
-      ScanFile(state, found, sink);
-      return;
-    }
+    // Opened as usual, so that a failure is the one the ordinary open reports.
+    if (errno != EAGAIN || !Engage())
+      return ScanFile(state, found, sink);
   }
-  if (ring_ != nullptr && held_ == window_)
-    ScanOldest(state, sink);
-  if (ring_ == nullptr) {
-    // Descriptors ran short: the files held are scanned, then this one, as without the
-    // look-ahead.
-    while (held_ > 0)
-      ScanOldest(state, sink);
-    ScanFile(state, found, sink);
-    return;
-  }
-  const int directory = DirectoryFor(found);
+  if (ring_ != nullptr && held_ == window_ && ScanOldest(state, sink) == ScanOutcome::kStop)
+    return ScanOutcome::kStop;
+  // Descriptors ran short (no ring any more), or there is none to spare for the file's
+  // directory: the files held are scanned, then this one, as without the look-ahead.
+  const int directory = ring_ != nullptr ? DirectoryFor(found) : kNoDuplicate;
   if (directory == kNoDuplicate) {
-    // No descriptor to spare for the directory: this file is scanned at once, after the
-    // ones before it, as it would be without the look-ahead.
-    while (held_ > 0)
-      ScanOldest(state, sink);
-    ScanFile(state, found, sink);
-    return;
+    if (ScanHeld(state, sink) == ScanOutcome::kStop)
+      return ScanOutcome::kStop;
+    return ScanFile(state, found, sink);
   }
   Hold(found, directory);
   Collect();
+  return ScanOutcome::kGoOn;
+}
+
+ScanOutcome LookAhead::ScanHeld(SearchState& state, ResultSink& sink) {
+  while (held_ > 0) {
+    if (ScanOldest(state, sink) == ScanOutcome::kStop)
+      return ScanOutcome::kStop;
+  }
+  return ScanOutcome::kGoOn;
 }
 
 int LookAhead::DirectoryFor(const FoundFile& found) {
@@ -233,7 +228,7 @@ void LookAhead::Collect() {
   directoryAhead_.Step(*ring_);
 }
 
-void LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
+ScanOutcome LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
   assert(held_ > 0);
   Slot& slot = slots_[oldest_];
   os::RingCompletion completion;
@@ -249,7 +244,8 @@ void LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
   --held_;
   const int directory = slot.directory;
   os::FileDescriptor done;
-  ScanOpenedFile(state, std::string_view(slot.path, slot.length), std::move(file), sink, &done);
+  const ScanOutcome outcome =
+      ScanOpenedFile(state, std::string_view(slot.path, slot.length), std::move(file), sink, &done);
   // A scanned file is closed by a worker too: the thread goes on at once.
   if (done.IsOpen() && ring_ != nullptr && closing_ < window_ &&
       ring_->QueueClose(done.get(), Tag(0, Request::kClose))) {
@@ -258,11 +254,24 @@ void LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
     ring_->Submit();
   }
   Release(directory);
+  return outcome;
 }
 
-void LookAhead::Finish(SearchState& state, ResultSink& sink) {
-  while (held_ > 0)
-    ScanOldest(state, sink);
+ScanOutcome LookAhead::Finish(SearchState& state, ResultSink& sink) {
+  const ScanOutcome outcome = ScanHeld(state, sink);
+  Abandon();  // what a stop left held goes unscanned
+  return outcome;
+}
+
+void LookAhead::Abandon() {
+  if (ring_ != nullptr)
+    Drain();
+  for (unsigned i = 0; i < held_; ++i) {
+    Slot& slot = slots_[(oldest_ + i) % window_];
+    slot.file.Close();
+    Release(slot.directory);
+  }
+  held_ = 0;
   Disengage();
   startFd_ = -1;
   starved_ = false;

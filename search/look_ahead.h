@@ -26,6 +26,7 @@ namespace tessik {
 struct SearchState;
 class ResultSink;
 struct FoundFile;
+enum class ScanOutcome : int;
 
 class LookAhead {
  public:
@@ -56,11 +57,15 @@ class LookAhead {
 
   // A file found by the walk, in walk order, as ScanFile takes it. It is scanned now, or
   // held and scanned once the files before it are.
-  void Take(SearchState& state, const FoundFile& found, ResultSink& sink);
+  ScanOutcome Take(SearchState& state, const FoundFile& found, ResultSink& sink);
 
   // Scans every file still held; called when the walk has ended. The next search starts
   // without a look-ahead again.
-  void Finish(SearchState& state, ResultSink& sink);
+  ScanOutcome Finish(SearchState& state, ResultSink& sink);
+
+  // Drops whatever is held without scanning it and gives back everything: a search that
+  // cannot go on (the heap is exhausted) ends here.
+  void Abandon();
 
   // Whether files are being held ahead in this search, and how many directories have been
   // looked up ahead of the walk (for tests).
@@ -83,7 +88,9 @@ class LookAhead {
   // Waits for every request still in flight, closing what they opened.
   void Drain();
   void Hold(const FoundFile& found, int directory);
-  void ScanOldest(SearchState& state, ResultSink& sink);
+  ScanOutcome ScanOldest(SearchState& state, ResultSink& sink);
+  // Scans every file held, oldest first, until one says stop.
+  ScanOutcome ScanHeld(SearchState& state, ResultSink& sink);
   void Handle(const os::RingCompletion& completion);
   void Collect();
   int DirectoryFor(const FoundFile& found);

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <new>
 
 #include "platform/utf8.h"
 #include "search/directory_walk.h"
@@ -15,6 +16,22 @@ std::size_t KeepInput(std::string_view text, char (&buffer)[kInputBufferSize]) {
   buffer[length] = '\0';
   return length;
 }
+
+namespace {
+
+// The walk, with the heap's exhaustion anywhere below it (a receiver's own allocation
+// among them) ending it where it was rather than the program.
+WalkOutcome WalkAll(SearchState& state, ResultSink& sink) {
+  try {
+    return WalkDirectory(state, state.searchDirLength, sink);
+  } catch (const std::bad_alloc&) {
+    state.walkStack.clear();
+    state.lookAhead.Abandon();
+    return WalkOutcome::kOutOfMemory;
+  }
+}
+
+}  // namespace
 
 SearchOutcome RunSearch(SearchState& state, const SearchRequest& request, ResultSink& sink) {
   state.searchTextLength = KeepInput(request.searchText, state.searchText);
@@ -32,9 +49,8 @@ SearchOutcome RunSearch(SearchState& state, const SearchRequest& request, Result
   return SearchOutcome::kCompleted;
 }
 
-void BeginSearch(SearchState& state, ResultSink& sink) {
+void BeginSearch(SearchState& /*state*/, ResultSink& sink) {
   sink.SetBusy(true);
-  ReleaseFileIndex(state.fileIndex);
   sink.SetStatusText(kStatusSearching);
 }
 
@@ -57,14 +73,16 @@ void FinishSearch(SearchState& state, const SearchRequest& request, ResultSink& 
   state.namePattern[parts.pattern.size()] = '\0';
   state.namePatternLength = parts.pattern.size();
 
-  sink.EmptyList();
+  sink.BeginResults(options);
   state.StartSearch();
   // A walk that the heap ended was not a search for nothing: what it listed stays, and no
   // "No Matches" line claims that the tree held no match.
-  if (WalkDirectory(state, state.searchDirLength, sink) == WalkOutcome::kOutOfMemory)
+  // A walk the sink stopped has nothing more to say.
+  const WalkOutcome outcome = WalkAll(state, sink);
+  if (outcome == WalkOutcome::kOutOfMemory)
     sink.ShowMessage(kUnableToAllocate);
-  else if (state.noMatchesYet != 0)
-    sink.AppendLine(kNoMatchesLine);
+  else if (outcome == WalkOutcome::kCompleted && state.noMatchesYet != 0)
+    sink.NothingMatched();
   sink.SetStatusText(kStatusCompleted);
   ReleasePattern(state.pattern);
   state.finder = LiteralFinder();

@@ -31,13 +31,13 @@ SearchOutcome RunSearch(SearchState& state, const SearchRequest& request, Result
 // The search once its texts have passed their checks, in two parts, so that the dialog
 // can read its check boxes where it always has, with "Searching" on show.
 //
-// BeginSearch: busy on, the previous search's file index released, "Searching" shown.
+// BeginSearch: busy on, "Searching" shown.
 void BeginSearch(SearchState& state, ResultSink& sink);
 
 // FinishSearch: the request's texts and options taken into the state, the search string
-// compiled, the file specification split, the list emptied, the walk, then the verdict
-// ("***** No Matches Found *****" when no line matched), "### Search Completed ###", the
-// pattern released and busy off.
+// compiled, the file specification split, the results begun (the sink lets the last
+// search's go), the walk, then the verdict (NothingMatched when no line matched),
+// "### Search Completed ###", the pattern released and busy off.
 void FinishSearch(SearchState& state, const SearchRequest& request, ResultSink& sink);
 
 // Copies `text`, cut as SearchRequest says, into `buffer` with a terminator; returns the

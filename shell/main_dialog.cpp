@@ -23,6 +23,7 @@ HPOINTER iconPointer = NULLHANDLE;
 HPOINTER arrowPointer = NULLHANDLE;
 HPOINTER waitPointer = NULLHANDLE;
 SearchState* searchState = nullptr;
+FileIndex resultFiles;
 
 namespace {
 
@@ -77,14 +78,14 @@ MRESULT Search(HWND dialog) {
   // The search turns it on once its inputs have passed their checks, and off at its end:
   // the wait pointer, deferred texts and paced repaints.
   pm::BusyMode busy(waitPointer, arrowPointer);
-  PmDialogSurface surface(dialog, &busy);
+  PmDialogSurface surface(dialog, &busy, resultFiles);
   RunSearch(*searchState, surface);
   return nullptr;
 }
 
 MRESULT Clear(HWND dialog) {
   WinSendMsg(WinWindowFromID(dialog, IDL_RESULTS), LM_DELETEALL, nullptr, nullptr);
-  ReleaseFileIndex(searchState->fileIndex);
+  ReleaseFileIndex(resultFiles);
   WinSetDlgItemText(dialog, IDE_SEARCH_STRING, "");
   WinSetDlgItemText(dialog, IDE_FILE_SPEC, "");
   WinSetDlgItemText(dialog, IDE_STATUS, "");
@@ -98,8 +99,8 @@ MRESULT About(HWND dialog) {
 }
 
 void OpenSelectedLine(HWND dialog) {
-  PmDialogSurface surface(dialog, nullptr);
-  LaunchEditor(surface.QuerySelection(), searchState->fileIndex);
+  PmDialogSurface surface(dialog, nullptr, resultFiles);
+  LaunchEditor(surface.QuerySelection(), resultFiles);
 }
 
 HWND ResultList(HWND dialog) {
@@ -113,7 +114,7 @@ LONG SelectedLine(HWND dialog) {
 
 // The file of the selected line, or none.
 const FileEntry* SelectedFile(HWND dialog) {
-  return FindFileEntry(searchState->fileIndex, static_cast<int>(SelectedLine(dialog)));
+  return FindFileEntry(resultFiles, static_cast<int>(SelectedLine(dialog)));
 }
 
 // Appends a line's text, as the list shows it, to `out`; false for an index of no line.

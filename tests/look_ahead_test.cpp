@@ -118,7 +118,7 @@ struct Outcome {
 Outcome SearchAll(SearchFixture& f, const std::vector<int>& options) {
   f.Search("hit", "*.*", options);
   Outcome outcome{f.dialog.events, f.dialog.lines, {}};
-  for (const FileEntry& entry : f.state->fileIndex.entries) {
+  for (const FileEntry& entry : f.dialog.fileIndex.entries) {
     outcome.entries.push_back(entry.path + " " + std::to_string(entry.firstIndex) + "-" +
                               std::to_string(entry.lastIndex));
   }

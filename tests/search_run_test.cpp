@@ -69,7 +69,7 @@ TEST_P(InputChecks, StopBeforeAnythingChanges) {
     EXPECT_NE(event.rfind("pointer", 0), 0u);
   EXPECT_EQ(f.dialog.lines, before);
   EXPECT_EQ(f.dialog.status, "### Search Completed ###");
-  EXPECT_NE(FindFileEntry(f.state->fileIndex, 0), nullptr);  // old lines still open files
+  EXPECT_NE(FindFileEntry(f.dialog.fileIndex, 0), nullptr);  // old lines still open files
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,11 +135,11 @@ TEST(RunSearch, ANewSearchReleasesTheOldIndexAndStartsAnEmptyList) {
   f.tree.File("a.txt", "x\n");
   f.tree.File("b.txt", "y\n");
   f.Search("x", "a.txt");
-  ASSERT_EQ(f.state->fileIndex.entries.size(), 1u);
+  ASSERT_EQ(f.dialog.fileIndex.entries.size(), 1u);
   f.Search("y", "b.txt");
   EXPECT_EQ(f.dialog.lines, (Lines{"*** File: ./b.txt", "y"}));
-  ASSERT_EQ(f.state->fileIndex.entries.size(), 1u);
-  EXPECT_EQ(f.state->fileIndex.entries[0].path, "./b.txt");
+  ASSERT_EQ(f.dialog.fileIndex.entries.size(), 1u);
+  EXPECT_EQ(f.dialog.fileIndex.entries[0].path, "./b.txt");
 }
 
 TEST(RunSearch, OnlyThe127FirstBytesOfAFieldCount) {

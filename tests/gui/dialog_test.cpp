@@ -443,8 +443,8 @@ TEST_F(SearchDialogTest, ALineTheHeapRefusesIsLeftOutAndTheSearchGoesOn) {
   SearchFor("needle", "alpha.txt");
   EXPECT_EQ(Lines(), (std::vector<std::string>{"*** File: ./alpha.txt", "one needle"}));
   EXPECT_EQ(Text(IDE_STATUS), "### Search Completed ###");
-  ASSERT_EQ(searchState->fileIndex.entries.size(), 1u);
-  EXPECT_EQ(searchState->fileIndex.entries[0].lastIndex, LIT_MEMERROR);
+  ASSERT_EQ(resultFiles.entries.size(), 1u);
+  EXPECT_EQ(resultFiles.entries[0].lastIndex, LIT_MEMERROR);
 }
 
 TEST_F(SearchDialogTest, TextsAreReadAsUtf8AndLinesShownAsUtf8OrLatin1) {
@@ -503,7 +503,7 @@ TEST_F(SearchDialogTest, ClearEmptiesFieldsAndListButKeepsTheOptions) {
   QTest::mouseClick(Control(IDB_CLEAR), Qt::LeftButton);
 
   EXPECT_TRUE(Lines().empty());
-  EXPECT_TRUE(searchState->fileIndex.entries.empty());
+  EXPECT_TRUE(resultFiles.entries.empty());
   EXPECT_EQ(Text(IDE_SEARCH_STRING), "");
   EXPECT_EQ(Text(IDE_FILE_SPEC), "");
   EXPECT_EQ(Text(IDE_STATUS), "");

@@ -153,8 +153,8 @@ TEST_F(ResultListTest, ANameWithControlsAndDirectionCharactersKeepsItsBytes) {
   ASSERT_EQ(Lines().size(), 2u);
   EXPECT_EQ(Model()->Line(0), "*** File: ./" + name);
   EXPECT_EQ(Lines()[0], "*** File: ./" + name);
-  ASSERT_EQ(searchState->fileIndex.entries.size(), 1u);
-  EXPECT_EQ(searchState->fileIndex.entries[0].path, "./" + name);
+  ASSERT_EQ(resultFiles.entries.size(), 1u);
+  EXPECT_EQ(resultFiles.entries[0].path, "./" + name);
   List()->setFocus();
   QTest::keyClick(List(), Qt::Key_Down);
   QTest::keyClick(List(), Qt::Key_Home);
