@@ -12,6 +12,7 @@
 #include "results/editor_launch.h"
 #include "results/result_paths.h"
 #include "search/directory_walk.h"
+#include "search/limits.h"
 #include "shell/pm_dialog_surface.h"
 #include "shell/search_command.h"
 
@@ -50,9 +51,12 @@ constexpr LineMenuItem kLineMenuItems[] = {
 };
 
 constexpr char kUriListFormat[] = "text/uri-list";
-// What an entry field's read takes: a dropped path that would make the text longer is
-// refused.
-constexpr std::size_t kFieldBytes = 127;
+// What the search reads of each of its two entry fields, and so what each may hold: the
+// limit counts bytes of UTF-8, so that what the field shows is exactly what is searched. A
+// dropped path that would make the text longer is refused.
+constexpr std::size_t kFieldBytes = kMaxInputBytes;
+// What the status field holds.
+constexpr int kStatusBytes = 255;
 constexpr char kEveryName[] = "*.*";
 
 // Set for the whole of a Search command. A search waits in message boxes and lets the
@@ -269,9 +273,9 @@ BOOL InitMainDialog(HWND dialog) {
   entry.bProgType = PROG_DEFAULT;
   switchEntry = WinAddSwitchEntry(&entry);
 
-  WinSendDlgItemMsg(dialog, IDE_SEARCH_STRING, EM_SETTEXTLIMIT, MPFROMSHORT(128), nullptr);
-  WinSendDlgItemMsg(dialog, IDE_FILE_SPEC, EM_SETTEXTLIMIT, MPFROMSHORT(128), nullptr);
-  WinSendDlgItemMsg(dialog, IDE_STATUS, EM_SETTEXTLIMIT, MPFROMSHORT(255), nullptr);
+  WinSendDlgItemMsg(dialog, IDE_SEARCH_STRING, EM_SETTEXTLIMIT, MPFROMSHORT(kFieldBytes), nullptr);
+  WinSendDlgItemMsg(dialog, IDE_FILE_SPEC, EM_SETTEXTLIMIT, MPFROMSHORT(kFieldBytes), nullptr);
+  WinSendDlgItemMsg(dialog, IDE_STATUS, EM_SETTEXTLIMIT, MPFROMSHORT(kStatusBytes), nullptr);
 
   WinSetFocus(HWND_DESKTOP, dialog);
   return WinSetFocus(HWND_DESKTOP, WinWindowFromID(dialog, IDE_SEARCH_STRING));

@@ -5,11 +5,13 @@
 # The packages every build needs: compiler, CMake, GoogleTest, Qt 6 Widgets with its
 # Wayland platform, the X and Wayland client libraries the start-up probes with, xdg-open
 # (the editor a result opens in); and the X server, input and property tools and the
-# Wayland compositor that the end-to-end tests drive the dialog with; and a font with the
-# pictures the result list draws control characters as; and rsvg-convert, which renders the
-# larger icons from the scalable one.
+# Wayland compositor that the end-to-end tests drive the dialog with; and rsvg-convert,
+# which renders the larger icons from the scalable one.
 TESSIK_PACKAGES=(cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-wayland libxcb1-dev
-  libwayland-dev xdg-utils xvfb xauth xdotool x11-utils weston fonts-freefont-ttf librsvg2-bin)
+  libwayland-dev xdg-utils xvfb xauth xdotool x11-utils weston librsvg2-bin)
+# The D-Bus session, the accessibility bus and the Python client through which a test reads
+# the dialog as a screen reader does.
+TESSIK_PACKAGES+=(dbus at-spi2-core python3-dbus)
 # The kernel's submission rings, through which a search reads ahead of itself.
 TESSIK_PACKAGES+=(liburing-dev)
 

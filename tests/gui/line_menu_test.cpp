@@ -25,15 +25,6 @@ namespace {
 const std::vector<std::string> kItems = {"~Open", "Copy ~Line", "Copy ~Path", "Copy ~All Results",
                                          "Open Containing ~Folder"};
 
-// Counts the beeps.
-struct Beeps {
-  int count = 0;
-  static void Trace(const char* call, void* context) {
-    if (std::strcmp(call, "WinAlarm") == 0)
-      ++static_cast<Beeps*>(context)->count;
-  }
-};
-
 class LineMenuTest : public DialogTest {
  protected:
   void SetUp() override {

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -362,6 +363,37 @@ TEST_F(EndToEnd, AWholeSessionEndsWithOne) {
   ASSERT_TRUE(FocusReaches(kTitle)) << "ended or lost the focus before its last Escape";
   EXPECT_EQ(Xdotool("key Escape"), 0);  // ends the program
   EXPECT_EQ(Wait(tessik_.pid, kLoadedSeconds), 1);
+}
+
+// What a screen reader learns of the real dialog through AT-SPI, on an X server and a D-Bus
+// session of the test's own: the labels of the fields and the list, and where F6 and
+// Shift+F6 put the focus.
+TEST(Accessibility, AScreenReaderSeesTheLabelsAndFollowsF6) {
+  if (!HaveProgram("Xvfb") || !HaveProgram("xdotool") || !HaveProgram("dbus-run-session") ||
+      access("/usr/libexec/at-spi-bus-launcher", X_OK) != 0 ||
+      std::system("/usr/bin/python3 -c 'import dbus' 2>/dev/null") != 0)
+    GTEST_SKIP() << "Xvfb, xdotool, D-Bus, AT-SPI or python3-dbus is not installed";
+  const XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  const std::string output = Output(
+      "env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u XDG_SESSION_TYPE DISPLAY=" + server.display() +
+      " QT_QPA_PLATFORM=xcb timeout 300 dbus-run-session -- /usr/bin/python3 " TESSIK_ATSPI_PROBE
+      " " TESSIK_BINARY " 2>/dev/null");
+  // The probe's own facts; the accessibility daemons write lines of their own besides.
+  std::vector<std::string> facts;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" labelled by ") != std::string::npos || line.rfind("after ", 0) == 0 ||
+        line.rfind("no dialog", 0) == 0)
+      facts.push_back(line);
+  }
+  EXPECT_EQ(facts, (std::vector<std::string>{
+                       "text 'Search String' labelled by 'Search String:'",
+                       "text 'File Spec' labelled by 'File Spec:'",
+                       "list 'Search Results' labelled by 'Search Results:'",
+                       "after F6 the focus is on list 'Search Results'",
+                       "after shift+F6 the focus is on text 'Search String'",
+                   }));
 }
 
 // A Wayland compositor of weston's for the length of one test, in a runtime directory of
