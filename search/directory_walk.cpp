@@ -33,8 +33,6 @@ FileSpecParts SplitFileSpec(std::string_view fileSpec) {
 
 namespace {
 
-constexpr std::string_view kEveryName = "*.*";
-
 // Writes `text` and a terminator at `at` in the walk buffer.
 void PutAt(char* path, std::size_t at, std::string_view text) {
   assert(at + text.size() < kWalkBufferSize);
