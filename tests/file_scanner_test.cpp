@@ -223,7 +223,7 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// The skipping scan (which looks only at pieces that hold the longest literal) must list
+// The skipping scan (which looks only at pieces that hold one of the pattern's chains) must list
 // exactly what the plain piece loop lists, across buffer and read boundaries.
 void ExpectSkippingListsWhatThePlainLoopLists() {
   std::mt19937 random(7);
