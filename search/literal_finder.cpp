@@ -152,7 +152,8 @@ bool Agrees(const Chain& chain, const char* at, std::size_t i) {
 }
 
 // Whether the whole chain stands at `at`; [at, to) holds it.
-bool MatchesAt(const Chain& chain, const char* at, const char* to) {
+__attribute__((always_inline)) inline bool MatchesAt(const Chain& chain, const char* at,
+                                                     const char* to) {
   std::size_t i = 0;
 #if defined(__x86_64__)
   // Sixteen bytes at a time while they lie inside the block, in line: most candidates fail
@@ -185,25 +186,42 @@ bool MatchesAt(const Chain& chain, const char* at, const char* to) {
 // kFolding: the masks must be applied (with Case Sensitive on every fixed byte compares
 // exactly).
 #if defined(__x86_64__)
+// One byte of the chain in every lane, and its mask: made once before a loop, not in it.
+struct WideLanes {
+  __m256i value;
+  __m256i mask;
+};
+struct NarrowLanes {
+  __m128i value;
+  __m128i mask;
+};
+
 template <bool kFolding>
-__attribute__((target("avx2"))) __m256i AgreeWide(const Chain& chain, const char* at,
-                                                  std::size_t offset) {
+__attribute__((target("avx2"))) __m256i AgreeWide(const char* at, std::size_t offset,
+                                                  const WideLanes& lanes) {
   __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + offset));
   if (kFolding)
-    chunk = _mm256_and_si256(chunk, _mm256_set1_epi8(static_cast<char>(chain.mask[offset])));
-  return _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(static_cast<char>(chain.value[offset])));
+    chunk = _mm256_and_si256(chunk, lanes.mask);
+  return _mm256_cmpeq_epi8(chunk, lanes.value);
+}
+
+__attribute__((target("avx2"))) WideLanes MakeWideLanes(const Chain& chain, std::size_t offset) {
+  return {_mm256_set1_epi8(static_cast<char>(chain.value[offset])),
+          _mm256_set1_epi8(static_cast<char>(chain.mask[offset]))};
 }
 
 template <bool kFolding, bool kFour, typename Take>
 __attribute__((target("avx2"))) const char* ScanWide(const Chain& chain, const char*& at,
                                                      const char* last, Take& take) {
+  const std::size_t o1 = chain.offset1, o2 = chain.offset2, o3 = chain.offset3, o4 = chain.offset4;
+  const WideLanes l1 = MakeWideLanes(chain, o1), l2 = MakeWideLanes(chain, o2),
+                  l3 = MakeWideLanes(chain, o3), l4 = MakeWideLanes(chain, o4);
   while (at + 31 <= last) {
-    __m256i agree = _mm256_and_si256(AgreeWide<kFolding>(chain, at, chain.offset1),
-                                     AgreeWide<kFolding>(chain, at, chain.offset2));
+    __m256i agree =
+        _mm256_and_si256(AgreeWide<kFolding>(at, o1, l1), AgreeWide<kFolding>(at, o2, l2));
     if (kFour) {
-      agree =
-          _mm256_and_si256(agree, _mm256_and_si256(AgreeWide<kFolding>(chain, at, chain.offset3),
-                                                   AgreeWide<kFolding>(chain, at, chain.offset4)));
+      agree = _mm256_and_si256(agree, _mm256_and_si256(AgreeWide<kFolding>(at, o3, l3),
+                                                       AgreeWide<kFolding>(at, o4, l4)));
     }
     const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(agree));
     if (bits != 0) {
@@ -216,11 +234,16 @@ __attribute__((target("avx2"))) const char* ScanWide(const Chain& chain, const c
 }
 
 template <bool kFolding>
-__m128i Agree(const Chain& chain, const char* at, std::size_t offset) {
+__m128i Agree(const char* at, std::size_t offset, const NarrowLanes& lanes) {
   __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
   if (kFolding)
-    chunk = _mm_and_si128(chunk, _mm_set1_epi8(static_cast<char>(chain.mask[offset])));
-  return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(chain.value[offset])));
+    chunk = _mm_and_si128(chunk, lanes.mask);
+  return _mm_cmpeq_epi8(chunk, lanes.value);
+}
+
+NarrowLanes MakeNarrowLanes(const Chain& chain, std::size_t offset) {
+  return {_mm_set1_epi8(static_cast<char>(chain.value[offset])),
+          _mm_set1_epi8(static_cast<char>(chain.mask[offset]))};
 }
 #endif
 
@@ -231,13 +254,15 @@ const char* Scan(const Chain& chain, const char* at, const char* last, Take&& ta
     if (const char* found = ScanWide<kFolding, kFour>(chain, at, last, take))
       return found;
   }
+  const std::size_t o1 = chain.offset1, o2 = chain.offset2, o3 = chain.offset3, o4 = chain.offset4;
+  const NarrowLanes l1 = MakeNarrowLanes(chain, o1), l2 = MakeNarrowLanes(chain, o2),
+                    l3 = MakeNarrowLanes(chain, o3), l4 = MakeNarrowLanes(chain, o4);
   // Sixteen candidate starts at a time; each load stays inside the block.
   while (at + 15 <= last) {
-    __m128i agree = _mm_and_si128(Agree<kFolding>(chain, at, chain.offset1),
-                                  Agree<kFolding>(chain, at, chain.offset2));
+    __m128i agree = _mm_and_si128(Agree<kFolding>(at, o1, l1), Agree<kFolding>(at, o2, l2));
     if (kFour) {
-      agree = _mm_and_si128(agree, _mm_and_si128(Agree<kFolding>(chain, at, chain.offset3),
-                                                 Agree<kFolding>(chain, at, chain.offset4)));
+      agree = _mm_and_si128(
+          agree, _mm_and_si128(Agree<kFolding>(at, o3, l3), Agree<kFolding>(at, o4, l4)));
     }
     const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(agree));
     if (bits != 0) {
