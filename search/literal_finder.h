@@ -14,8 +14,9 @@
 // The table is a guess. When the chosen bytes turn out to agree nearly everywhere in the
 // text (every line holds a 'b' and none a 'g'; the text is 'baba...' and the literal
 // '(ba) x 63 + e'), the finder counts the bytes of the next few KiB, picks each chain's two
-// bytes again by those counts, and goes on with the chain that has the fewest candidates
-// there. What it finds is correct with any chain and any two bytes; only its cost differs.
+// bytes again by those counts (four bytes where two would still agree every few bytes),
+// and goes on with the chain that has the fewest candidates there. What it finds is
+// correct with any chain and any bytes tested first; only its cost differs.
 #pragma once
 
 #include <array>
