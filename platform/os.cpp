@@ -64,6 +64,7 @@ const Calls kSystemCalls = {
     .duplicate = SystemDuplicate,
     .openatBeneath = SystemOpenatBeneath,
     .getdents = SystemGetdents,
+    .clockGettime = ::clock_gettime,
 };
 
 // The soft limit on open files before RaiseOpenFileLimit lifted it.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include "platform/scoped_override.h"
 struct io_uring;
@@ -47,6 +48,9 @@ struct Calls {
   // Reads the next entries of an open directory as getdents64(2) gives them: the bytes
   // filled, 0 at its end, -1 on error.
   ssize_t (*getdents)(int fd, void* buffer, size_t size);
+  // Reads a clock (clock_gettime(2)); the reader asks CLOCK_MONOTONIC_COARSE, which costs no
+  // entry into the kernel.
+  int (*clockGettime)(clockid_t clock, timespec* now);
 };
 
 // The real calls of the C library.

@@ -34,6 +34,11 @@ class ResultSink {
   // On from the moment a search has passed its input checks, off at its end: the user
   // waits (the dialog shows the wait pointer and takes no command).
   virtual void SetBusy(bool busy) = 0;
+
+  // Called while a file is read, at least every PieceReader::kPacingInterval of reading
+  // (between two buffers, never within a piece): a moment at which the dialog can put what
+  // has changed on screen, however long one file takes. Does nothing unless overridden.
+  virtual void ReadingGoesOn() {}
 };
 
 }  // namespace tessik
