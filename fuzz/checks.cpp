@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -89,17 +90,16 @@ struct FakeDisk {
   int openDirectories = 0;
 };
 
-// The one directory, ".", which lists a.txt and then b.txt.
+// The one directory, ".", which lists a.txt and then b.txt. Each open of it is a
+// descriptor of its own, with a position of its own, as the kernel has it.
 struct FakeDirectory {
-  FakeDirectory() {
-    const char* names[] = {"a.txt", "b.txt"};
-    for (int i = 0; i < 2; ++i) {
-      std::strcpy(entries[i].d_name, names[i]);
-      entries[i].d_type = DT_REG;
-    }
-  }
-  dirent entries[2] = {};
-  int position = 0;
+  static constexpr int kFirstFd = 800;
+  static constexpr int kMostOpen = 8;
+  static constexpr const char* kNames[2] = {"a.txt", "b.txt"};
+  bool open[kMostOpen] = {};
+  int position[kMostOpen] = {};
+
+  static bool Holds(int fd) { return fd >= kFirstFd && fd < kFirstFd + kMostOpen; }
 };
 
 FakeDisk disk;
@@ -113,18 +113,24 @@ FakeFile* FileFor(int fd) {
   return nullptr;
 }
 
-// The fake directory's descriptor, which only the fake calls know.
-constexpr int kDirectoryFd = 900;
-
 int FakeOpenat(int directoryFd, const char* path, int) {
-  if (directoryFd == AT_FDCWD && std::strcmp(path, ".") == 0) {
-    ++disk.openDirectories;
-    return kDirectoryFd;
+  if ((directoryFd == AT_FDCWD || FakeDirectory::Holds(directoryFd)) &&
+      std::strcmp(path, ".") == 0) {
+    for (int i = 0; i < FakeDirectory::kMostOpen; ++i) {
+      if (!directory.open[i]) {
+        directory.open[i] = true;
+        directory.position[i] = 0;
+        ++disk.openDirectories;
+        return FakeDirectory::kFirstFd + i;
+      }
+    }
+    errno = EMFILE;
+    return -1;
   }
   for (FakeFile& file : disk.files) {
     // By its whole path, or by its name relative to the directory.
-    const bool named = directoryFd == kDirectoryFd ? std::strcmp(path, file.path + 2) == 0
-                                                   : std::strcmp(path, file.path) == 0;
+    const bool named = FakeDirectory::Holds(directoryFd) ? std::strcmp(path, file.path + 2) == 0
+                                                         : std::strcmp(path, file.path) == 0;
     if (named && file.opens) {
       file.offset = 0;
       ++disk.openDescriptors;
@@ -165,6 +171,11 @@ ssize_t FakeRead(int fd, void* buffer, size_t count) {
 }
 
 int FakeClose(int fd) {
+  if (FakeDirectory::Holds(fd) && directory.open[fd - FakeDirectory::kFirstFd]) {
+    directory.open[fd - FakeDirectory::kFirstFd] = false;
+    --disk.openDirectories;
+    return 0;
+  }
   if (FileFor(fd) == nullptr) {
     errno = EBADF;
     return -1;
@@ -173,17 +184,29 @@ int FakeClose(int fd) {
   return 0;
 }
 
-DIR* FakeFdopendir(int fd) {
-  if (fd != kDirectoryFd) {
+// One entry a call, so that a listing takes several.
+ssize_t FakeGetdents(int fd, void* buffer, size_t size) {
+  if (!FakeDirectory::Holds(fd) || !directory.open[fd - FakeDirectory::kFirstFd]) {
     errno = EBADF;
-    return nullptr;
+    return -1;
   }
-  directory.position = 0;
-  return reinterpret_cast<DIR*>(&directory);
-}
-
-void FakeRewinddir(DIR*) {
-  directory.position = 0;
+  int& position = directory.position[fd - FakeDirectory::kFirstFd];
+  if (position >= 2)
+    return 0;
+  const char* name = FakeDirectory::kNames[position];
+  const std::size_t length = (offsetof(dirent64, d_name) + std::strlen(name) + 1 + 7) / 8 * 8;
+  if (size < length) {
+    errno = EINVAL;
+    return -1;
+  }
+  auto* entry = static_cast<dirent64*>(buffer);
+  entry->d_ino = static_cast<ino64_t>(position + 1);
+  entry->d_off = position + 1;
+  entry->d_reclen = static_cast<unsigned short>(length);
+  entry->d_type = DT_REG;
+  std::strcpy(entry->d_name, name);
+  ++position;
+  return static_cast<ssize_t>(length);
 }
 
 // The one file system, which stores its files.
@@ -193,16 +216,8 @@ int FakeFstatfs(int, struct statfs* status) {
   return 0;
 }
 
-dirent* FakeReaddir(DIR*) {
-  return directory.position < 2 ? &directory.entries[directory.position++] : nullptr;
-}
-
-int FakeDirfd(DIR*) {
-  return kDirectoryFd;
-}
-
 int FakeFstat(int fd, struct stat* status) {
-  if (fd == kDirectoryFd) {
+  if (FakeDirectory::Holds(fd)) {
     *status = {};
     status->st_mode = S_IFDIR | 0755;
     return 0;
@@ -217,23 +232,14 @@ int FakeFstat(int fd, struct stat* status) {
   return 0;
 }
 
-int FakeClosedir(DIR*) {
-  --disk.openDirectories;
-  return 0;
-}
-
 os::Calls FakeCalls() {
   os::Calls calls = os::SystemCalls();
   calls.openat = FakeOpenat;
   calls.fstat = FakeFstat;
-  calls.dirfd = FakeDirfd;
   calls.read = FakeRead;
   calls.close = FakeClose;
   calls.fstatfs = FakeFstatfs;
-  calls.fdopendir = FakeFdopendir;
-  calls.readdir = FakeReaddir;
-  calls.rewinddir = FakeRewinddir;
-  calls.closedir = FakeClosedir;
+  calls.getdents = FakeGetdents;
   return calls;
 }
 
@@ -522,14 +528,14 @@ std::string CheckScanFile(std::string_view input) {
       os::ScopedCalls scopedCalls(calls);
       FailingGate gate{AllocationSite::kFileEntry, noFirstEntry ? 0 : -1, false};
       ScopedAllocationGate scopedGate(FailingGate::Allow, &gate);
-      RunSearch(*state, dialog);
+      SearchCommand(*state, dialog);
     }
 
     std::string difference = CompareTexts("list line", dialog.lines, model.lines);
     if (difference.empty())
       difference = CompareTexts("dialog call", dialog.events, model.events);
     if (difference.empty()) {
-      const std::vector<FileEntry>& got = state->fileIndex.entries;
+      const std::vector<FileEntry>& got = dialog.fileIndex.entries;
       for (std::size_t i = 0; i < got.size() || i < model.entries.size(); ++i) {
         if (i >= got.size() || i >= model.entries.size()) {
           difference = "file index holds " + std::to_string(got.size()) + " entries, expected " +
@@ -549,8 +555,6 @@ std::string CheckScanFile(std::string_view input) {
     }
     if (difference.empty() && state->noMatchesYet != model.noMatchesYet)
       difference = "noMatchesYet is " + std::to_string(state->noMatchesYet);
-    if (difference.empty() && state->firstFile != model.firstFile)
-      difference = "firstFile is " + std::to_string(state->firstFile);
     if (difference.empty() && disk.openDescriptors != 0)
       difference = std::to_string(disk.openDescriptors) + " files left open";
     if (difference.empty() && disk.openDirectories != 0)

@@ -4,7 +4,9 @@
 #include <fnmatch.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -12,21 +14,25 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/allocation.h"
+#include "platform/directory_entries.h"
 #include "platform/file_descriptor.h"
 #include "platform/os.h"
 
 namespace {
 
 using tessik::os::Current;
-using tessik::os::DirStream;
+using tessik::os::Directory;
+using tessik::os::FileDescriptor;
 using tessik::os::IsDotOrDotDot;
 
 // The first handle number given out; 0 and 1 mean something else to callers of the calls.
 constexpr HDIR kFirstHandle = 2;
 
 struct FindSlot {
-  DIR* stream = nullptr;  // the directory being listed; null for a free slot
-  DirStream owned;        // that directory, when the enumeration opened it itself
+  int fd = -1;           // the directory being listed; -1 for a free slot
+  FileDescriptor owned;  // that directory, when the enumeration opened it itself
+  tessik::os::DirectoryEntries entries;
   ULONG attribute = 0;
   bool matchesAll = false;  // the pattern was "*.*"
   char pattern[CCHMAXPATHCOMP] = {};
@@ -51,15 +57,14 @@ FindSlot* SlotFor(HDIR handle) {
     return nullptr;
   }
   FindSlot& slot = table.slots[handle - kFirstHandle];
-  return slot.stream != nullptr ? &slot : nullptr;
+  return slot.fd >= 0 ? &slot : nullptr;
 }
 
 // The type bits of an entry that is not hidden: directory, ordinary (0) or system. A file
 // counts as ordinary only where its contents are stored; the directory being listed is on
 // such a file system (OpenDirectory saw to that), so only an entry whose status was looked
 // up anyway (a link, or a type readdir does not give) may have to be asked about.
-ULONG TypeAttribute(DIR* directory, const dirent* entry) {
-  const int directoryFd = Current().dirfd(directory);
+ULONG TypeAttribute(int directoryFd, const dirent64* entry) {
   const auto storedFile = [&](const struct stat& status) {
     return S_ISREG(status.st_mode) &&
                    !tessik::os::IsGeneratedFileSystemAt(status.st_dev, directoryFd, entry->d_name)
@@ -134,10 +139,13 @@ APIRET NextEntry(FindSlot& slot, FILEFINDBUF3& buffer) {
   if (UsesPattern(slot))
     byteLocale.emplace();
   for (;;) {
-    errno = 0;
-    const dirent* entry = Current().readdir(slot.stream);
-    if (entry == nullptr)
-      return ERROR_NO_MORE_FILES;
+    const dirent64* entry = slot.entries.Next();
+    if (entry == nullptr) {
+      if (slot.entries.Error() == 0)
+        return ERROR_NO_MORE_FILES;
+      errno = slot.entries.Error();
+      return ERROR_READ_FAULT;
+    }
     const char* name = entry->d_name;
     if (!NameMatches(slot, name))
       continue;
@@ -151,7 +159,7 @@ APIRET NextEntry(FindSlot& slot, FILEFINDBUF3& buffer) {
         if ((slot.attribute & FILE_HIDDEN) == 0)
           continue;
       }
-      attribute |= TypeAttribute(slot.stream, entry);
+      attribute |= TypeAttribute(slot.fd, entry);
     }
     if ((attribute & kMayHaveBits & ~slot.attribute) != 0)
       continue;
@@ -165,6 +173,10 @@ APIRET NextEntry(FindSlot& slot, FILEFINDBUF3& buffer) {
     return NO_ERROR;
   }
 }
+
+// How a directory is opened to be listed. O_NONBLOCK as opendir(3) has it: should something
+// other than a directory be met, the open must not wait for it.
+constexpr int kListFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 
 APIRET FromErrno(int error) {
   switch (error) {
@@ -195,21 +207,33 @@ APIRET CheckFirstArguments(PCSZ spec, HDIR* handle, void* buffer, ULONG bufferLe
   return NO_ERROR;
 }
 
-// Takes a slot for an enumeration of `stream` (which `owned` holds, or which the caller
-// keeps when `owned` is closed) and yields its first entry.
-APIRET Begin(DIR* stream, DirStream owned, std::string_view pattern, HDIR* handle, ULONG attribute,
+// Takes a slot for an enumeration of the directory `fd` (which `owned` holds, or which the
+// caller keeps when `owned` is closed) and yields its first entry.
+APIRET Begin(int fd, FileDescriptor owned, std::string_view pattern, HDIR* handle, ULONG attribute,
              void* buffer, ULONG* count) {
   FindTable& table = Table();
   HDIR newHandle;
-  if (!table.free.empty()) {
-    newHandle = table.free.back();
-    table.free.pop_back();
-  } else {
-    table.slots.emplace_back();
-    newHandle = kFirstHandle + static_cast<HDIR>(table.slots.size() - 1);
+  if (table.free.empty() && !tessik::MayAllocate(tessik::AllocationSite::kListing))
+    return ERROR_NOT_ENOUGH_MEMORY;
+  try {
+    // Room for the handle's return to the free list, so that closing never allocates.
+    table.free.reserve(table.slots.size() + 1);
+    if (!table.free.empty()) {
+      newHandle = table.free.back();
+      table.free.pop_back();
+    } else {
+      table.slots.emplace_back();
+      newHandle = kFirstHandle + static_cast<HDIR>(table.slots.size() - 1);
+    }
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
   }
   FindSlot& slot = table.slots[newHandle - kFirstHandle];
-  slot.stream = stream;
+  if (!slot.entries.Start(fd)) {
+    table.free.push_back(newHandle);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  slot.fd = fd;
   slot.owned = std::move(owned);
   slot.attribute = attribute;
   slot.matchesAll = pattern == "*.*";
@@ -219,7 +243,9 @@ APIRET Begin(DIR* stream, DirStream owned, std::string_view pattern, HDIR* handl
 
   const APIRET result = NextEntry(slot, *static_cast<FILEFINDBUF3*>(buffer));
   if (result != NO_ERROR) {
+    const int error = errno;                     // what a read fault says, past the close
     static_cast<void>(DosFindClose(newHandle));  // the handle was just made: it closes
+    errno = error;
     return result;
   }
   *handle = newHandle;
@@ -258,14 +284,14 @@ APIRET DosFindFirst(PCSZ fileSpec, HDIR* handle, ULONG attribute, void* buffer, 
   std::memcpy(directoryPath, directory.data(), directory.size());
   directoryPath[directory.size()] = '\0';
 
-  DirStream stream;
+  Directory opened;
   if (const APIRET failed =
-          tessik::os::OpenDirectory(AT_FDCWD, directoryPath, tessik::os::Reach::kByPath, stream);
+          tessik::os::OpenDirectory(AT_FDCWD, directoryPath, tessik::os::Reach::kByPath, opened);
       failed != NO_ERROR) {
     return failed;
   }
-  DIR* const listed = stream.get();
-  return Begin(listed, std::move(stream), component, handle, attribute, buffer, count);
+  const int fd = opened.get();
+  return Begin(fd, opened.Release(), component, handle, attribute, buffer, count);
 }
 
 APIRET DosFindNext(HDIR handle, void* buffer, ULONG bufferLength, ULONG* count) {
@@ -286,7 +312,7 @@ APIRET DosFindClose(HDIR handle) {
   if (slot == nullptr)
     return ERROR_INVALID_HANDLE;
   slot->owned.Close();
-  slot->stream = nullptr;
+  slot->fd = -1;
   FindTable& table = Table();
   table.free.push_back(handle);
   --table.open;
@@ -295,14 +321,12 @@ APIRET DosFindClose(HDIR handle) {
 
 namespace tessik::os {
 
-APIRET OpenDirectory(int parentFd, const char* name, Reach reach, DirStream& directory) {
+APIRET OpenDirectory(int parentFd, const char* name, Reach reach, Directory& directory) {
   directory.Close();
-  // O_NONBLOCK as opendir(3) has it: should something other than a directory be met, the
-  // open must not wait for it.
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+  int flags = kListFlags;
   if (reach == Reach::kBelowParent)
     flags |= O_NOFOLLOW;
-  FileDescriptor fd(Current().openat(parentFd, name, flags));
+  FileDescriptor fd(OpenReclaiming(parentFd, name, flags));
   if (!fd.IsOpen())
     return FromErrno(errno);
   struct stat status;
@@ -310,16 +334,12 @@ APIRET OpenDirectory(int parentFd, const char* name, Reach reach, DirStream& dir
     return FromErrno(errno);
   if (IsGeneratedFileSystem(status.st_dev, fd.get()))
     return ERROR_NO_MORE_FILES;
-  DIR* const stream = Current().fdopendir(fd.get());
-  if (stream == nullptr)
-    return FromErrno(errno);
-  fd.Release();  // the stream owns it now
-  directory = DirStream(stream);
+  directory = Directory(std::move(fd));
   return NO_ERROR;
 }
 
-APIRET FindFirstIn(const DirStream& directory, PCSZ pattern, HDIR* handle, ULONG attribute,
-                   void* buffer, ULONG bufferLength, ULONG* count) {
+APIRET FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attribute, void* buffer,
+                   ULONG bufferLength, ULONG* count) {
   if (const APIRET bad = CheckFirstArguments(pattern, handle, buffer, bufferLength, count);
       bad != NO_ERROR) {
     return bad;
@@ -329,8 +349,28 @@ APIRET FindFirstIn(const DirStream& directory, PCSZ pattern, HDIR* handle, ULONG
   const std::string_view component(pattern);
   if (component.size() >= CCHMAXPATHCOMP)
     return ERROR_NO_MORE_FILES;
-  Current().rewinddir(directory.get());
-  return Begin(directory.get(), DirStream(), component, handle, attribute, buffer, count);
+  if (!directory.Listed()) {
+    directory.MarkListed();
+    return Begin(directory.get(), FileDescriptor(), component, handle, attribute, buffer, count);
+  }
+  FileDescriptor again(OpenReclaiming(directory.get(), ".", kListFlags | O_NOFOLLOW));
+  if (!again.IsOpen()) {
+    // With no descriptor left for a fresh open, the directory's own is read again from its
+    // start: on a local disk that lists it as before, where skipping the listing would
+    // lose its files without a word.
+    if ((errno != EMFILE && errno != ENFILE) || Current().seek(directory.get(), 0, SEEK_SET) != 0)
+      return FromErrno(errno);
+    return Begin(directory.get(), FileDescriptor(), component, handle, attribute, buffer, count);
+  }
+  const int fd = again.get();
+  return Begin(fd, std::move(again), component, handle, attribute, buffer, count);
+}
+
+void ForgetFindSlots() {
+  FindTable& table = Table();
+  assert(table.open == 0);
+  std::vector<FindSlot>().swap(table.slots);
+  std::vector<HDIR>().swap(table.free);
 }
 
 int OpenFindHandles() {

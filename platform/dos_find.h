@@ -15,7 +15,10 @@
 // attribute, and its name matches the last component of the file specification: "*.*"
 // matches every name, any other text is an fnmatch(3) pattern without flags, matched byte
 // for byte whatever the locale, and an empty one matches nothing. Entries come one per call,
-// in the order readdir gives them.
+// in the order the file system lists them.
+// A listing that fails part-way (an I/O error, a lost connection) is not its end: the call
+// that meets it returns ERROR_READ_FAULT with errno saying why, and the enumeration has
+// nothing more to give.
 #pragma once
 
 #include <utility>
@@ -49,7 +52,8 @@ struct FILEFINDBUF3 {
 [[nodiscard]] APIRET DosFindFirst(PCSZ fileSpec, HDIR* handle, ULONG attribute, void* buffer,
                                   ULONG bufferLength, ULONG* count, ULONG level);
 
-// The next entry of the enumeration, or ERROR_NO_MORE_FILES when none is left.
+// The next entry of the enumeration, or ERROR_NO_MORE_FILES when none is left, or
+// ERROR_READ_FAULT (errno set) when reading the rest of the listing failed.
 [[nodiscard]] APIRET DosFindNext(HDIR handle, void* buffer, ULONG bufferLength, ULONG* count);
 
 // Ends the enumeration and releases its handle.
@@ -105,14 +109,21 @@ enum class Reach : int {
 // failure `directory` stays closed and the result says why (ERROR_NO_MORE_FILES for a
 // directory of made-up files).
 [[nodiscard]] APIRET OpenDirectory(int parentFd, const char* name, Reach reach,
-                                   DirStream& directory);
+                                   Directory& directory);
 
 // Begins an enumeration of the open `directory` from its first entry, with `pattern` as the
-// last component of the file specification; otherwise as DosFindFirst. The stream stays the
-// caller's and must outlive the enumeration; DosFindNext and DosFindClose take the handle.
-// Two enumerations of one stream, one after the other, read the very same directory.
-[[nodiscard]] APIRET FindFirstIn(const DirStream& directory, PCSZ pattern, HDIR* handle,
-                                 ULONG attribute, void* buffer, ULONG bufferLength, ULONG* count);
+// last component of the file specification; otherwise as DosFindFirst. The directory stays
+// the caller's and must outlive the enumeration; DosFindNext and DosFindClose take the
+// handle. Two enumerations of one directory, one after the other, read the very same
+// directory: the first reads its descriptor, every later one a fresh open of it made
+// through that descriptor (never through a path, which could have been swapped since), so
+// that nothing depends on rewinding a directory.
+[[nodiscard]] APIRET FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attribute,
+                                 void* buffer, ULONG bufferLength, ULONG* count);
+
+// Gives back the memory of the enumerations' slots, which are otherwise kept for the next
+// walk; none may be open.
+void ForgetFindSlots();
 
 // How many enumerations are open now (for tests: every DosFindFirst that succeeded must be
 // matched by a DosFindClose).

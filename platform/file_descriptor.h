@@ -39,34 +39,45 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-// A directory stream owned by one object. Closed state: nullptr.
-class DirStream {
+// An open directory that a walk lists, perhaps more than once, and opens its entries from.
+// Closed state: no descriptor (default-constructed, moved from, or after Close()). Its
+// first listing reads the descriptor itself; its offset has then moved, and a directory's
+// offset cannot be trusted to go back (a network file system may list nothing after a
+// rewind), so every later listing reads a fresh open of it (FindFirstIn).
+class Directory {
  public:
-  DirStream() = default;
-  explicit DirStream(DIR* stream) : stream_(stream) {}
-  DirStream(DirStream&& other) noexcept : stream_(std::exchange(other.stream_, nullptr)) {}
-  DirStream& operator=(DirStream&& other) noexcept {
+  Directory() = default;
+  explicit Directory(FileDescriptor fd) : fd_(std::move(fd)) {}
+  Directory(Directory&& other) noexcept
+      : fd_(std::move(other.fd_)), listed_(std::exchange(other.listed_, false)) {}
+  Directory& operator=(Directory&& other) noexcept {
     if (this != &other) {
-      Close();
-      stream_ = std::exchange(other.stream_, nullptr);
+      fd_ = std::move(other.fd_);
+      listed_ = std::exchange(other.listed_, false);
     }
     return *this;
   }
-  DirStream(const DirStream&) = delete;
-  DirStream& operator=(const DirStream&) = delete;
-  ~DirStream() { Close(); }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
 
-  bool IsOpen() const { return stream_ != nullptr; }
-  DIR* get() const { return stream_; }
+  bool IsOpen() const { return fd_.IsOpen(); }
+  int get() const { return fd_.get(); }
+  // Whether a listing has read the descriptor itself.
+  bool Listed() const { return listed_; }
+  void MarkListed() { listed_ = true; }
+  // Gives the descriptor up to a new owner; the directory is closed then.
+  FileDescriptor Release() {
+    listed_ = false;
+    return std::move(fd_);
+  }
   void Close() {
-    if (stream_ != nullptr) {
-      Current().closedir(stream_);
-      stream_ = nullptr;
-    }
+    fd_.Close();
+    listed_ = false;
   }
 
  private:
-  DIR* stream_ = nullptr;
+  FileDescriptor fd_;
+  bool listed_ = false;
 };
 
 }  // namespace tessik::os

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <iterator>
 
 namespace tessik::os {
@@ -53,17 +54,13 @@ const Calls kSystemCalls = {
     .close = ::close,
     .fstat = ::fstat,
     .fstatfs = ::fstatfs,
-    .fdopendir = ::fdopendir,
-    .readdir = ::readdir,
-    .rewinddir = ::rewinddir,
-    .closedir = ::closedir,
-    .dirfd = ::dirfd,
     .fstatat = ::fstatat,
     .openatCached = SystemOpenatCached,
     .ringSetup = SystemRingSetup,
     .duplicate = SystemDuplicate,
     .openatBeneath = SystemOpenatBeneath,
     .getdents = SystemGetdents,
+    .seek = ::lseek,
     .clockGettime = ::clock_gettime,
 };
 
@@ -133,6 +130,24 @@ bool AskFileSystem(int fd) {
 }
 
 }  // namespace
+
+DescriptorReclaimer& DescriptorReclaimerInForce() {
+  static DescriptorReclaimer reclaimer;
+  return reclaimer;
+}
+
+int OpenReclaiming(int directoryFd, const char* path, int flags) {
+  const int fd = Current().openat(directoryFd, path, flags);
+  if (fd >= 0 || (errno != EMFILE && errno != ENFILE))
+    return fd;
+  const int error = errno;
+  const DescriptorReclaimer reclaimer = DescriptorReclaimerInForce();
+  if (reclaimer.function == nullptr || !reclaimer.function(reclaimer.context)) {
+    errno = error;
+    return -1;
+  }
+  return Current().openat(directoryFd, path, flags);
+}
 
 const Calls& SystemCalls() {
   return kSystemCalls;

@@ -28,12 +28,6 @@ struct Calls {
   int (*close)(int fd);
   int (*fstat)(int fd, struct stat* status);
   int (*fstatfs)(int fd, struct statfs* status);
-  // Makes a directory stream of an open directory; the stream then owns the descriptor.
-  DIR* (*fdopendir)(int fd);
-  dirent* (*readdir)(DIR* stream);
-  void (*rewinddir)(DIR* stream);
-  int (*closedir)(DIR* stream);
-  int (*dirfd)(DIR* stream);
   int (*fstatat)(int directoryFd, const char* name, struct stat* status, int flags);
   // Opens like openat, but only when every step of the lookup is already in memory;
   // otherwise -1 with EAGAIN (and ENOSYS or EINVAL where the kernel cannot tell).
@@ -48,6 +42,8 @@ struct Calls {
   // Reads the next entries of an open directory as getdents64(2) gives them: the bytes
   // filled, 0 at its end, -1 on error.
   ssize_t (*getdents)(int fd, void* buffer, size_t size);
+  // Moves an open file's offset (lseek(2)).
+  off_t (*seek)(int fd, off_t offset, int whence);
   // Reads a clock (clock_gettime(2)); the reader asks CLOCK_MONOTONIC_COARSE, which costs no
   // entry into the kernel.
   int (*clockGettime)(clockid_t clock, timespec* now);
@@ -67,6 +63,26 @@ class ScopedCalls : public ScopedOverride<const Calls*> {
  public:
   explicit ScopedCalls(const Calls& calls) : ScopedOverride(CallsInForce(), &calls) {}
 };
+
+// Whoever holds descriptors that it can give back when an open finds none left (the
+// read-ahead's files and copies): called with its context, it answers whether it gave any
+// back.
+using DescriptorReclaimer = Hook<bool(void* context)>;
+
+// The reclaimer in force; none unless one has put itself there.
+DescriptorReclaimer& DescriptorReclaimerInForce();
+
+// Puts a reclaimer in force for its lifetime.
+class ScopedDescriptorReclaimer : public ScopedOverride<DescriptorReclaimer> {
+ public:
+  ScopedDescriptorReclaimer(bool (*reclaim)(void* context), void* context)
+      : ScopedOverride(DescriptorReclaimerInForce(), {reclaim, context}) {}
+};
+
+// Opens like Current().openat. When that finds no descriptor left (EMFILE, ENFILE) and the
+// reclaimer in force gives some back, the open is made once more, so that descriptors held
+// only to go faster never cost the search a file. A failure is the open's own, errno set.
+int OpenReclaiming(int directoryFd, const char* path, int flags);
 
 // Lifts the soft limit on open files to the hard one. A walk holds one directory open per
 // level, so a deep tree needs more than the usual 1,024. The soft limit found at the first

@@ -25,6 +25,7 @@ inline constexpr APIRET ERROR_TOO_MANY_OPEN_FILES = 4;
 inline constexpr APIRET ERROR_ACCESS_DENIED = 5;
 inline constexpr APIRET ERROR_INVALID_HANDLE = 6;
 inline constexpr APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr APIRET ERROR_READ_FAULT = 30;
 inline constexpr APIRET ERROR_NO_MORE_FILES = 18;
 inline constexpr APIRET ERROR_INVALID_PARAMETER = 87;
 inline constexpr APIRET ERROR_BUFFER_OVERFLOW = 111;

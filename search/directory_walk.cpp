@@ -3,8 +3,11 @@
 #include <fcntl.h>
 
 #include <cassert>
+#include <cerrno>
 #include <cstring>
+#include <new>
 
+#include "platform/allocation.h"
 #include "platform/dos_find.h"
 #include "platform/os.h"
 #include "search/file_scanner.h"
@@ -39,91 +42,196 @@ void PutAt(char* path, std::size_t at, std::string_view text) {
   path[at + text.size()] = '\0';
 }
 
-// Walks `directory`, whose stem (its path and, where needed, a separator) fills the first
-// `stem` bytes of the walk buffer. The directory stays open for the whole of its walk, so
-// that both of its enumerations read the directory that was opened, and its subdirectories
-// and files are opened relative to it: nothing that is renamed or replaced by a link during
-// the walk can lead it out of the tree.
-void WalkStem(SearchState& state, std::size_t stem, const os::DirStream& directory,
-              ResultSink& sink) {
-  char* const path = state.searchDir;
-  const int directoryFd = os::Current().dirfd(directory.get());
-  FILEFINDBUF3 found;
-  ULONG count = 1;
-  if (state.options.searchSubdirectories != 0) {
-    os::FindHandle handle;
-    if (os::FindFirstIn(directory, kEveryName.data(), handle.Receive(), FILE_DIRECTORY, &found,
-                        sizeof found, &count) != NO_ERROR) {
-      return;  // a directory that cannot be listed is not searched at all
-    }
-    do {
-      // Only a plain directory is walked: the attribute word must be exactly
-      // FILE_DIRECTORY. A path that would not fit is skipped.
-      if (!os::IsDotOrDotDot(found.achName) && found.attrFile == FILE_DIRECTORY &&
-          stem + found.cchName <= kMaxPathBytes) {
-        // Opened as the directory it was listed as, or passed over like an unreadable one.
-        os::DirStream subdirectory;
-        if (os::OpenDirectory(directoryFd, found.achName, os::Reach::kBelowParent, subdirectory) ==
-            NO_ERROR) {
-          // A name found on disk is a directory whatever it ends with: its stem always
-          // takes a separator.
-          PutAt(path, stem, std::string_view(found.achName, found.cchName));
-          path[stem + found.cchName] = '/';
-          state.lookAhead.Entered();
-          WalkStem(state, stem + found.cchName + 1, subdirectory, sink);
-        }
-      }
-      count = 1;
-    } while (DosFindNext(handle.get(), &found, sizeof found, &count) == NO_ERROR);
-  }  // the enumeration ends here
+// Tells the sink that the listing of the directory whose stem fills the first `stem` bytes
+// of the walk buffer failed part-way with `error`.
+void ReportListingFailure(const char* path, std::size_t stem, int error, ResultSink& sink) {
+  // The directory's path is its stem without the separator (but for the root).
+  const std::size_t length = stem > 1 && path[stem - 1] == '/' ? stem - 1 : stem;
+  sink.ListingFailed(std::string_view(path, length), error);
+}
 
+// Puts `level` on top of the walk stack; false when the heap is exhausted. Only a walk
+// deeper than any before it in this program's life makes the stack grow.
+bool PushLevel(WalkStack& levels, WalkLevel level) {
+  if (levels.size() == levels.capacity() && !MayAllocate(AllocationSite::kWalkLevel))
+    return false;
+  try {
+    levels.push_back(std::move(level));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+enum class Next : int {
+  kEntry = 0,       // an entry is in the find buffer
+  kEnded = 1,       // the enumeration has ended
+  kUnlistable = 2,  // it could not even begin: the directory is not searched at all
+  kOutOfMemory = 3,
+};
+
+// Yields the next subdirectory entry of `level`'s enumeration into `found`, beginning the
+// enumeration at the first call.
+Next NextSubdirectory(WalkLevel& level, FILEFINDBUF3& found, const char* path, ResultSink& sink) {
+  ULONG count = 1;
+  const bool first = !level.listingSubdirectories;
+  const APIRET result =
+      first ? os::FindFirstIn(level.directory, kEveryName.data(), level.subdirectories.Receive(),
+                              FILE_DIRECTORY, &found, sizeof found, &count)
+            : DosFindNext(level.subdirectories.get(), &found, sizeof found, &count);
+  if (result == NO_ERROR) {
+    level.listingSubdirectories = true;
+    return Next::kEntry;
+  }
+  const int error = errno;
+  level.subdirectories.Close();
+  level.listingSubdirectories = false;
+  if (result == ERROR_NOT_ENOUGH_MEMORY)
+    return Next::kOutOfMemory;
+  if (result == ERROR_READ_FAULT) {
+    ReportListingFailure(path, level.stem, error, sink);
+    level.listingFailed = true;
+  }
+  return first ? Next::kUnlistable : Next::kEnded;
+}
+
+// Hands every file of `level`'s directory that matches the name pattern to the scanner.
+WalkOutcome ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
+  char* const path = state.searchDir;
+  const std::size_t stem = level.stem;
+  const int directoryFd = level.directory.get();
   // The name pattern, terminated, sits behind the stem while the enumeration begins.
   PutAt(path, stem, std::string_view(state.namePattern, state.namePatternLength));
+  FILEFINDBUF3 found;
   os::FindHandle handle;
-  count = 1;
-  const APIRET first = os::FindFirstIn(directory, path + stem, handle.Receive(), FILE_NORMAL,
-                                       &found, sizeof found, &count);
+  ULONG count = 1;
+  APIRET result = os::FindFirstIn(level.directory, path + stem, handle.Receive(), FILE_NORMAL,
+                                  &found, sizeof found, &count);
   path[stem] = '\0';
-  if (first != NO_ERROR)
-    return;
+  if (result != NO_ERROR) {
+    // A directory whose first listing already failed is named once.
+    if (result == ERROR_READ_FAULT && !level.listingFailed)
+      ReportListingFailure(path, stem, errno, sink);
+    return result == ERROR_NOT_ENOUGH_MEMORY ? WalkOutcome::kOutOfMemory : WalkOutcome::kCompleted;
+  }
   const std::uint64_t listing = ++state.listingsBegun;
   do {
     if (stem + found.cchName <= kMaxPathBytes) {
       PutAt(path, stem, std::string_view(found.achName, found.cchName));
-      state.lookAhead.Take(
-          state,
-          FoundFile{directoryFd, std::string_view(path, stem + found.cchName), stem, listing},
-          sink);
+      const FoundFile file{directoryFd, std::string_view(path, stem + found.cchName), stem,
+                           listing};
+      if (state.lookAhead.Take(state, file, sink) == ScanOutcome::kStop)
+        return WalkOutcome::kStopped;
     }
     count = 1;
-  } while (DosFindNext(handle.get(), &found, sizeof found, &count) == NO_ERROR);
+    result = DosFindNext(handle.get(), &found, sizeof found, &count);
+  } while (result == NO_ERROR);
+  if (result == ERROR_READ_FAULT && !level.listingFailed) {
+    const int error = errno;
+    handle.Close();
+    path[stem] = '\0';
+    ReportListingFailure(path, stem, error, sink);
+  }
+  return WalkOutcome::kCompleted;
+}
+
+// Walks the start directory, the bottom level of the walk stack. Each directory stays open
+// for the whole of its walk, so that both of its enumerations read the directory that was
+// opened, and its subdirectories and files are opened relative to it: nothing that is
+// renamed or replaced by a link during the walk can lead it out of the tree. A directory's
+// level stays on the stack while its subdirectories are walked, each completely (depth
+// first) before the next, and its own files are scanned when they all are.
+WalkOutcome WalkLevels(SearchState& state, ResultSink& sink) {
+  char* const path = state.searchDir;
+  WalkStack& levels = state.walkStack;
+  const bool subdirectories = state.options.searchSubdirectories != 0;
+  FILEFINDBUF3 found;
+  while (!levels.empty()) {
+    WalkLevel& level = levels.back();
+    if (subdirectories) {
+      const Next next = NextSubdirectory(level, found, path, sink);
+      if (next == Next::kOutOfMemory)
+        return WalkOutcome::kOutOfMemory;
+      if (next == Next::kUnlistable) {
+        levels.pop_back();
+        continue;
+      }
+      if (next == Next::kEntry) {
+        const std::size_t stem = level.stem;
+        // Only a plain directory is walked: the attribute word must be exactly
+        // FILE_DIRECTORY. A path that would not fit is skipped.
+        if (os::IsDotOrDotDot(found.achName) || found.attrFile != FILE_DIRECTORY ||
+            stem + found.cchName > kMaxPathBytes) {
+          continue;
+        }
+        // Opened as the directory it was listed as, or passed over like an unreadable one.
+        os::Directory subdirectory;
+        const APIRET opened = os::OpenDirectory(level.directory.get(), found.achName,
+                                                os::Reach::kBelowParent, subdirectory);
+        if (opened == ERROR_NOT_ENOUGH_MEMORY)
+          return WalkOutcome::kOutOfMemory;
+        if (opened != NO_ERROR)
+          continue;
+        // A name found on disk is a directory whatever it ends with: its stem always takes
+        // a separator.
+        PutAt(path, stem, std::string_view(found.achName, found.cchName));
+        path[stem + found.cchName] = '/';
+        if (!PushLevel(levels, WalkLevel{std::move(subdirectory), {}, stem + found.cchName + 1}))
+          return WalkOutcome::kOutOfMemory;
+        state.lookAhead.Entered();
+        continue;
+      }
+    }
+    if (const WalkOutcome outcome = ScanFiles(state, level, sink);
+        outcome != WalkOutcome::kCompleted) {
+      return outcome;
+    }
+    levels.pop_back();
+  }
+  return WalkOutcome::kCompleted;
 }
 
 }  // namespace
 
-void WalkDirectory(SearchState& state, std::size_t length, ResultSink& sink) {
+WalkOutcome WalkDirectory(SearchState& state, std::size_t length, ResultSink& sink) {
   char* const path = state.searchDir;
   assert(length > 0 && length <= kMaxPathBytes);
   // A path that ends in ':' is a drive-style stem, and this host has no drives: it names no
   // directory and yields no file.
   if (path[length - 1] == ':')
-    return;
+    return WalkOutcome::kCompleted;
   // Each search asks afresh which devices hold made-up files.
   os::ForgetFileSystems();
   // The start directory is opened by its path as typed (through links, if it names one).
   path[length] = '\0';
-  os::DirStream start;
-  if (os::OpenDirectory(AT_FDCWD, path, os::Reach::kByPath, start) != NO_ERROR)
-    return;
+  os::Directory start;
+  const APIRET opened = os::OpenDirectory(AT_FDCWD, path, os::Reach::kByPath, start);
+  if (opened == ERROR_NOT_ENOUGH_MEMORY)
+    return WalkOutcome::kOutOfMemory;
+  if (opened != NO_ERROR)
+    return WalkOutcome::kCompleted;
   // The stem is the path and a separator, or the path itself when it already ends in one
   // (the root).
   std::size_t stem = length;
   if (path[length - 1] != '/')
     path[stem++] = '/';
-  state.lookAhead.Begin(os::Current().dirfd(start.get()), state.options.searchSubdirectories != 0);
-  WalkStem(state, stem, start, sink);
-  // Files still held ahead are scanned now, in the order the walk found them.
-  state.lookAhead.Finish(state, sink);
+  const int startFd = start.get();
+  WalkStack& levels = state.walkStack;
+  assert(levels.empty());
+  if (!PushLevel(levels, WalkLevel{std::move(start), {}, stem}))
+    return WalkOutcome::kOutOfMemory;
+  state.lookAhead.Begin(startFd, state.options.searchSubdirectories != 0);
+  WalkOutcome outcome = WalkLevels(state, sink);
+  // A walk cut short closes what it still holds, innermost first.
+  while (!levels.empty())
+    levels.pop_back();
+  // Files still held ahead are scanned now, in the order the walk found them (but for a
+  // walk the sink stopped).
+  if (outcome == WalkOutcome::kStopped)
+    state.lookAhead.Abandon();
+  else if (state.lookAhead.Finish(state, sink) == ScanOutcome::kStop)
+    outcome = WalkOutcome::kStopped;
+  return outcome;
 }
 
 }  // namespace tessik

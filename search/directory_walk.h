@@ -23,8 +23,14 @@ struct FileSpecParts {
 // constant text).
 FileSpecParts SplitFileSpec(std::string_view fileSpec);
 
+enum class WalkOutcome : int {
+  kCompleted = 0,    // every directory that could be listed was walked
+  kOutOfMemory = 1,  // the heap ran out: the walk stopped where it was
+  kStopped = 2,      // the sink could take no more: the walk stopped where it was
+};
+
 // Walks the directory whose path fills the first `length` bytes of state.searchDir. The
 // walk appends to that buffer as it goes down and leaves it changed.
-void WalkDirectory(SearchState& state, std::size_t length, ResultSink& sink);
+WalkOutcome WalkDirectory(SearchState& state, std::size_t length, ResultSink& sink);
 
 }  // namespace tessik

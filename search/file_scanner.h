@@ -1,6 +1,5 @@
-// Reads one file found by the walk and lists its matching pieces as a group: a separator
-// line (between groups, never with File Names Only), the header line "*** File: " + path,
-// then one result line per matching piece unless File Names Only is on.
+// Reads one file found by the walk and tells the sink about each piece that matches (with
+// File Names Only, the first), between the file's begin and end.
 #pragma once
 
 #include <fcntl.h>
@@ -34,8 +33,13 @@ struct FoundFile {
   static FoundFile ByPath(std::string_view path) { return {AT_FDCWD, path, 0, 0}; }
 };
 
+enum class ScanOutcome : int {
+  kGoOn = 0,  // the walk goes on, whatever the file held or however its scan failed
+  kStop = 1,  // the sink can take nothing more: the search ends
+};
+
 // Failures are shown through `sink` and never stop the walk.
-void ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink);
+ScanOutcome ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink);
 
 // Opens the file the way ScanFile does; the result may be closed (the open failed).
 os::FileDescriptor OpenForScan(const FoundFile& found);
@@ -43,10 +47,7 @@ os::FileDescriptor OpenForScan(const FoundFile& found);
 // ScanFile on a file already opened with kScanOpenFlags; a closed `file` is a file that
 // could not be opened, and is reported as such. With `done`, a file read to its end is
 // handed back there instead of closed, for the caller to close.
-void ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
-                    ResultSink& sink, os::FileDescriptor* done = nullptr);
-
-// Writes "%05ld " of `number` to `out` (room for 21 bytes); returns the bytes written.
-std::size_t FormatLineNumber(long number, char* out);
+ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
+                           ResultSink& sink, os::FileDescriptor* done = nullptr);
 
 }  // namespace tessik

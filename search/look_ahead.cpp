@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/allocation.h"
 #include "platform/os.h"
 #include "search/file_scanner.h"
 #include "search/search_state.h"
@@ -71,7 +72,7 @@ bool LookAhead::Engage() {
   const unsigned limitShare = static_cast<unsigned>(os::OpenFileLimit() / kLimitShare);
   if (limitShare < window_)
     window_ = limitShare;
-  if (window_ == 0)
+  if (window_ == 0 || !MayAllocate(AllocationSite::kReadAhead))
     return false;
   try {
     slots_ = std::make_unique<Slot[]>(window_);
@@ -89,6 +90,7 @@ bool LookAhead::Engage() {
   }
   oldest_ = held_ = closing_ = 0;
   currentDirectory_ = -1;
+  reclaimer_.emplace(&LookAhead::Reclaim, this);
   // The walk's own directories may be no more in memory than its files; without the
   // directory look-ahead (no memory or descriptor for it) the walk lists them as before.
   if (startFd_ >= 0 && directoryAhead_.Start(startFd_))
@@ -96,42 +98,44 @@ bool LookAhead::Engage() {
   return true;
 }
 
-void LookAhead::Take(SearchState& state, const FoundFile& found, ResultSink& sink) {
-  if (ring_ == nullptr) {
+ScanOutcome LookAhead::Take(SearchState& state, const FoundFile& found, ResultSink& sink) {
+  if (ring_ == nullptr && !starved_) {
     const os::Calls& calls = os::Current();
-    if (ringUnavailable_ || probeUnsupported_ || found.directoryFd < 0 || !ProbeApplies(calls)) {
-      ScanFile(state, found, sink);
-      return;
-    }
+    if (ringUnavailable_ || probeUnsupported_ || found.directoryFd < 0 || !ProbeApplies(calls))
+      return ScanFile(state, found, sink);
     // The probe is the file's open when it succeeds, so a cached tree pays nothing for it.
     const int fd =
         calls.openatCached(found.directoryFd, found.path.data() + found.nameOffset, kScanOpenFlags);
-    if (fd >= 0) {
-      ScanOpenedFile(state, found.path, os::FileDescriptor(fd), sink);
-      return;
-    }
+    if (fd >= 0)
+      return ScanOpenedFile(state, found.path, os::FileDescriptor(fd), sink);
     // An old kernel (ENOSYS, EINVAL) or a sandbox (EPERM) cannot answer: not asked again.
     if (errno == ENOSYS || errno == EINVAL || errno == EPERM)
       probeUnsupported_ = true;
-    if (errno != EAGAIN || !Engage()) {
-      // Opened as usual, so that a failure is the one the ordinary open reports.
-      ScanFile(state, found, sink);
-      return;
-    }
+    // Opened as usual, so that a failure is the one the ordinary open reports.
+    if (errno != EAGAIN || !Engage())
+      return ScanFile(state, found, sink);
   }
-  if (held_ == window_)
-    ScanOldest(state, sink);
-  const int directory = DirectoryFor(found);
+  if (ring_ != nullptr && held_ == window_ && ScanOldest(state, sink) == ScanOutcome::kStop)
+    return ScanOutcome::kStop;
+  // Descriptors ran short (no ring any more), or there is none to spare for the file's
+  // directory: the files held are scanned, then this one, as without the look-ahead.
+  const int directory = ring_ != nullptr ? DirectoryFor(found) : kNoDuplicate;
   if (directory == kNoDuplicate) {
-    // No descriptor to spare for the directory: this file is scanned at once, after the
-    // ones before it, as it would be without the look-ahead.
-    while (held_ > 0)
-      ScanOldest(state, sink);
-    ScanFile(state, found, sink);
-    return;
+    if (ScanHeld(state, sink) == ScanOutcome::kStop)
+      return ScanOutcome::kStop;
+    return ScanFile(state, found, sink);
   }
   Hold(found, directory);
   Collect();
+  return ScanOutcome::kGoOn;
+}
+
+ScanOutcome LookAhead::ScanHeld(SearchState& state, ResultSink& sink) {
+  while (held_ > 0) {
+    if (ScanOldest(state, sink) == ScanOutcome::kStop)
+      return ScanOutcome::kStop;
+  }
+  return ScanOutcome::kGoOn;
 }
 
 int LookAhead::DirectoryFor(const FoundFile& found) {
@@ -224,39 +228,70 @@ void LookAhead::Collect() {
   directoryAhead_.Step(*ring_);
 }
 
-void LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
+ScanOutcome LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
   assert(held_ > 0);
   Slot& slot = slots_[oldest_];
   os::RingCompletion completion;
-  while (slot.stage != Slot::Stage::kReady && ring_->Wait(completion))
+  while (slot.stage != Slot::Stage::kReady && ring_ != nullptr && ring_->Wait(completion))
     Handle(completion);
   assert(slot.stage == Slot::Stage::kReady);
   os::FileDescriptor file = std::move(slot.file);
   if (!file.IsOpen()) {
     const int at = slot.directory >= 0 ? directories_[slot.directory].fd.get() : AT_FDCWD;
-    file =
-        os::FileDescriptor(os::Current().openat(at, slot.path + slot.nameOffset, kScanOpenFlags));
+    file = os::FileDescriptor(os::OpenReclaiming(at, slot.path + slot.nameOffset, kScanOpenFlags));
   }
   oldest_ = (oldest_ + 1) % window_;
   --held_;
   const int directory = slot.directory;
   os::FileDescriptor done;
-  ScanOpenedFile(state, std::string_view(slot.path, slot.length), std::move(file), sink, &done);
+  const ScanOutcome outcome =
+      ScanOpenedFile(state, std::string_view(slot.path, slot.length), std::move(file), sink, &done);
   // A scanned file is closed by a worker too: the thread goes on at once.
-  if (done.IsOpen() && closing_ < window_ &&
+  if (done.IsOpen() && ring_ != nullptr && closing_ < window_ &&
       ring_->QueueClose(done.get(), Tag(0, Request::kClose))) {
     done.Release();
     ++closing_;
     ring_->Submit();
   }
   Release(directory);
+  return outcome;
 }
 
-void LookAhead::Finish(SearchState& state, ResultSink& sink) {
-  while (held_ > 0)
-    ScanOldest(state, sink);
+ScanOutcome LookAhead::Finish(SearchState& state, ResultSink& sink) {
+  const ScanOutcome outcome = ScanHeld(state, sink);
+  Abandon();  // what a stop left held goes unscanned
+  return outcome;
+}
+
+void LookAhead::Abandon() {
+  if (ring_ != nullptr)
+    Drain();
+  for (unsigned i = 0; i < held_; ++i) {
+    Slot& slot = slots_[(oldest_ + i) % window_];
+    slot.file.Close();
+    Release(slot.directory);
+  }
+  held_ = 0;
   Disengage();
   startFd_ = -1;
+  starved_ = false;
+}
+
+bool LookAhead::GiveBack() {
+  if (ring_ == nullptr)
+    return false;
+  // Every request ends first: what a late open gave is closed, every close is done.
+  Drain();
+  for (unsigned i = 0; i < held_; ++i) {
+    Slot& slot = slots_[(oldest_ + i) % window_];
+    slot.file.Close();  // opened again at its turn
+    slot.stage = Slot::Stage::kReady;
+  }
+  directoryAhead_.Stop();
+  ring_.reset();
+  reclaimer_.reset();
+  starved_ = true;
+  return true;
 }
 
 void LookAhead::Drain() {
@@ -278,6 +313,7 @@ void LookAhead::Disengage() {
   if (ring_ != nullptr)
     Drain();
   ring_.reset();
+  reclaimer_.reset();
   directoryAhead_.Stop();
   slots_.reset();
   directories_.reset();

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/file_descriptor.h"
@@ -25,6 +26,7 @@ namespace tessik {
 struct SearchState;
 class ResultSink;
 struct FoundFile;
+enum class ScanOutcome : int;
 
 class LookAhead {
  public:
@@ -55,11 +57,15 @@ class LookAhead {
 
   // A file found by the walk, in walk order, as ScanFile takes it. It is scanned now, or
   // held and scanned once the files before it are.
-  void Take(SearchState& state, const FoundFile& found, ResultSink& sink);
+  ScanOutcome Take(SearchState& state, const FoundFile& found, ResultSink& sink);
 
   // Scans every file still held; called when the walk has ended. The next search starts
   // without a look-ahead again.
-  void Finish(SearchState& state, ResultSink& sink);
+  ScanOutcome Finish(SearchState& state, ResultSink& sink);
+
+  // Drops whatever is held without scanning it and gives back everything: a search that
+  // cannot go on (the heap is exhausted) ends here.
+  void Abandon();
 
   // Whether files are being held ahead in this search, and how many directories have been
   // looked up ahead of the walk (for tests).
@@ -71,12 +77,20 @@ class LookAhead {
   struct Slot;
 
   bool Engage();
+  // Gives back every descriptor it holds that the files held ahead do not need to be
+  // scanned at their turn (files opened ahead, files being closed, the directory
+  // look-ahead's, the ring's own), and reads ahead no more in this search: an open of the
+  // walk or the scan found none left. Whether it held any.
+  bool GiveBack();
+  static bool Reclaim(void* self) { return static_cast<LookAhead*>(self)->GiveBack(); }
   // Gives back the ring, the slots and the buffers; held files must have been scanned.
   void Disengage();
   // Waits for every request still in flight, closing what they opened.
   void Drain();
   void Hold(const FoundFile& found, int directory);
-  void ScanOldest(SearchState& state, ResultSink& sink);
+  ScanOutcome ScanOldest(SearchState& state, ResultSink& sink);
+  // Scans every file held, oldest first, until one says stop.
+  ScanOutcome ScanHeld(SearchState& state, ResultSink& sink);
   void Handle(const os::RingCompletion& completion);
   void Collect();
   int DirectoryFor(const FoundFile& found);
@@ -84,6 +98,8 @@ class LookAhead {
 
   unsigned window_ = 0;  // files held ahead at most in this search
   bool probeUnsupported_ = false;
+  // Descriptors ran short in this search: what is held is scanned, and no more is.
+  bool starved_ = false;
   bool ringUnavailable_ = false;
   // The walk's directory the last held file came from, and the listing it came in.
   int currentDirectory_ = -1;
@@ -97,6 +113,8 @@ class LookAhead {
   unsigned closing_ = 0;  // scanned files whose close has not finished yet
   int startFd_ = -1;      // the walk's, while a walk with subdirectories runs
   DirectoryLookAhead directoryAhead_;
+  // While engaged: an open that finds no descriptor left asks for them back first.
+  std::optional<os::ScopedDescriptorReclaimer> reclaimer_;
   // Last, so that it is destroyed first: it waits for the requests that still use the
   // slots' names and buffers.
   std::unique_ptr<os::IoRing> ring_;

@@ -12,6 +12,7 @@
 #include "results/editor_launch.h"
 #include "results/result_paths.h"
 #include "search/directory_walk.h"
+#include "search/limits.h"
 #include "shell/pm_dialog_surface.h"
 #include "shell/search_command.h"
 
@@ -22,6 +23,7 @@ HPOINTER iconPointer = NULLHANDLE;
 HPOINTER arrowPointer = NULLHANDLE;
 HPOINTER waitPointer = NULLHANDLE;
 SearchState* searchState = nullptr;
+FileIndex resultFiles;
 
 namespace {
 
@@ -49,9 +51,12 @@ constexpr LineMenuItem kLineMenuItems[] = {
 };
 
 constexpr char kUriListFormat[] = "text/uri-list";
-// What an entry field's read takes: a dropped path that would make the text longer is
-// refused.
-constexpr std::size_t kFieldBytes = 127;
+// What the search reads of each of its two entry fields, and so what each may hold: the
+// limit counts bytes of UTF-8, so that what the field shows is exactly what is searched. A
+// dropped path that would make the text longer is refused.
+constexpr std::size_t kFieldBytes = kMaxInputBytes;
+// What the status field holds.
+constexpr int kStatusBytes = 255;
 constexpr char kEveryName[] = "*.*";
 
 // Set for the whole of a Search command. A search waits in message boxes and lets the
@@ -77,8 +82,8 @@ MRESULT Search(HWND dialog) {
     // The search turns it on once its inputs have passed their checks, and off at its end:
     // the wait pointer, deferred texts and paced repaints.
     pm::BusyMode busy(waitPointer, arrowPointer);
-    PmDialogSurface surface(dialog, &busy);
-    RunSearch(*searchState, surface);
+    PmDialogSurface surface(dialog, &busy, resultFiles);
+    SearchCommand(*searchState, surface);
   }
   // The search is over: a close request it kept waiting is handled as it would have been.
   if (closeRequested) {
@@ -90,7 +95,7 @@ MRESULT Search(HWND dialog) {
 
 MRESULT Clear(HWND dialog) {
   WinSendMsg(WinWindowFromID(dialog, IDL_RESULTS), LM_DELETEALL, nullptr, nullptr);
-  ReleaseFileIndex(searchState->fileIndex);
+  ReleaseFileIndex(resultFiles);
   WinSetDlgItemText(dialog, IDE_SEARCH_STRING, "");
   WinSetDlgItemText(dialog, IDE_FILE_SPEC, "");
   WinSetDlgItemText(dialog, IDE_STATUS, "");
@@ -104,8 +109,8 @@ MRESULT About(HWND dialog) {
 }
 
 void OpenSelectedLine(HWND dialog) {
-  PmDialogSurface surface(dialog, nullptr);
-  LaunchEditor(surface.QuerySelection(), searchState->fileIndex);
+  PmDialogSurface surface(dialog, nullptr, resultFiles);
+  LaunchEditor(surface.QuerySelection(), resultFiles);
 }
 
 HWND ResultList(HWND dialog) {
@@ -119,7 +124,7 @@ LONG SelectedLine(HWND dialog) {
 
 // The file of the selected line, or none.
 const FileEntry* SelectedFile(HWND dialog) {
-  return FindFileEntry(searchState->fileIndex, static_cast<int>(SelectedLine(dialog)));
+  return FindFileEntry(resultFiles, static_cast<int>(SelectedLine(dialog)));
 }
 
 // Appends a line's text, as the list shows it, to `out`; false for an index of no line.
@@ -278,9 +283,9 @@ BOOL InitMainDialog(HWND dialog) {
   entry.bProgType = PROG_DEFAULT;
   switchEntry = WinAddSwitchEntry(&entry);
 
-  WinSendDlgItemMsg(dialog, IDE_SEARCH_STRING, EM_SETTEXTLIMIT, MPFROMSHORT(128), nullptr);
-  WinSendDlgItemMsg(dialog, IDE_FILE_SPEC, EM_SETTEXTLIMIT, MPFROMSHORT(128), nullptr);
-  WinSendDlgItemMsg(dialog, IDE_STATUS, EM_SETTEXTLIMIT, MPFROMSHORT(255), nullptr);
+  WinSendDlgItemMsg(dialog, IDE_SEARCH_STRING, EM_SETTEXTLIMIT, MPFROMSHORT(kFieldBytes), nullptr);
+  WinSendDlgItemMsg(dialog, IDE_FILE_SPEC, EM_SETTEXTLIMIT, MPFROMSHORT(kFieldBytes), nullptr);
+  WinSendDlgItemMsg(dialog, IDE_STATUS, EM_SETTEXTLIMIT, MPFROMSHORT(kStatusBytes), nullptr);
 
   WinSetFocus(HWND_DESKTOP, dialog);
   return WinSetFocus(HWND_DESKTOP, WinWindowFromID(dialog, IDE_SEARCH_STRING));

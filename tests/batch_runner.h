@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -64,7 +65,17 @@ struct BatchLimits {
   rlim_t maxFileSize = 0;                // > 0: caps the size of a file it writes
   std::vector<int> ignoredSignals = {};  // ignored when it starts, as a shell's trap '' leaves them
   bool watch = false;                    // record BatchRun::events
+  rlim_t maxStack = 0;                   // > 0: caps its stack, in bytes
 };
+
+// The lines of `text`, without their newlines.
+inline std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
 
 inline std::string SlurpFd(int fd) {
   std::string text;
@@ -320,6 +331,10 @@ inline BatchRun Batch(const std::vector<std::string>& args, const BatchLimits& l
     if (limits.maxFileSize > 0) {
       const rlimit limit{limits.maxFileSize, limits.maxFileSize};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (limits.maxStack > 0) {
+      const rlimit limit{limits.maxStack, limits.maxStack};
+      setrlimit(RLIMIT_STACK, &limit);
     }
     if (limits.maxFiles > 0) {
       rlimit limit{};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "batch_runner.h"
@@ -181,6 +182,24 @@ INSTANTIATE_TEST_SUITE_P(
                                 2,
                                 std::string(kCannotWrite) + "File too large\n"}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+
+// What --help and --version print is lost as surely as results are: reported, status 2.
+class FailedInfoWrites : public ::testing::TestWithParam<std::tuple<const char*, Output>> {};
+
+TEST_P(FailedInfoWrites, AreReportedWithStatusTwo) {
+  const auto [option, output] = GetParam();
+  const BatchRun run = Batch({option}, {.output = output});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.rfind("tessik-batch: cannot write the ", 0), 0u) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, FailedInfoWrites,
+                         ::testing::Combine(::testing::Values("--help", "--version"),
+                                            ::testing::Values(Output::kFull, Output::kClosed)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) + 2) +
+                                  (std::get<1>(info.param) == Output::kFull ? "Full" : "Closed");
+                         });
 
 // As grep does: the file that standard output goes to is known by its identity, under any
 // name, and never read back.

@@ -6,13 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "batch_runner.h"
 #include "param_names.h"
 #include "platform/dos_find.h"
+#include "search/search_run.h"
 #include "search_fixture.h"
+#include "tools/console_sink.h"
 
 namespace tessik {
 namespace {
@@ -83,9 +90,9 @@ TEST(WalkDirectory, ReadsSubdirectoriesFirstInReaddirOrder) {
   ASSERT_EQ(expected.size(), 8u);
   EXPECT_EQ(f.FilesRead(), expected);
   // The groups and their entries follow the same order.
-  ASSERT_EQ(f.state->fileIndex.entries.size(), expected.size());
+  ASSERT_EQ(f.dialog.fileIndex.entries.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(f.state->fileIndex.entries[i].path, expected[i]);
+    EXPECT_EQ(f.dialog.fileIndex.entries[i].path, expected[i]);
   }
   EXPECT_EQ(os::OpenFindHandles(), 0);
 }
@@ -183,6 +190,157 @@ TEST(WalkDirectory, PathsPastTheHostLimitAreSkipped) {
   EXPECT_LT(lastFitting, depth);
   EXPECT_TRUE(f.dialog.messages.empty());
   EXPECT_EQ(os::OpenFindHandles(), 0);
+}
+
+// getdents stand-ins for file systems that list a directory otherwise than a local disk.
+enum class Listing : int {
+  kNothingAfterARewind = 0,  // a descriptor whose offset went back to 0 lists nothing more
+  kFewEntriesPerCall = 1,    // each call gives a few hundred bytes of entries at most
+  kFailsPartWay = 2,         // the "many" directory's third read fails with EIO
+};
+
+const char* ListingName(Listing listing) {
+  switch (listing) {
+    case Listing::kNothingAfterARewind:
+      return "NothingAfterARewind";
+    case Listing::kFewEntriesPerCall:
+      return "FewEntriesPerCall";
+    case Listing::kFailsPartWay:
+      return "FailsPartWay";
+  }
+  return "Unknown";
+}
+void PrintTo(Listing listing, std::ostream* os) {
+  *os << ListingName(listing);
+}
+
+struct ListingFaults {
+  static constexpr std::size_t kFewBytes = 300;
+  static inline Listing kind = Listing::kNothingAfterARewind;
+  static inline ino_t failing = 0;
+  static inline std::map<int, int> reads;  // getdents calls per descriptor since its open
+
+  static void Prepare(Listing listing) {
+    kind = listing;
+    reads.clear();
+    struct stat status {};
+    stat("many", &status);
+    failing = status.st_ino;
+  }
+  static ssize_t Getdents(int fd, void* buffer, size_t size) {
+    const int call = ++reads[fd];
+    switch (kind) {
+      case Listing::kNothingAfterARewind:
+        if (call > 1 && lseek(fd, 0, SEEK_CUR) == 0)
+          return 0;
+        break;
+      case Listing::kFewEntriesPerCall:
+        size = std::min(size, kFewBytes);
+        break;
+      case Listing::kFailsPartWay: {
+        size = std::min(size, kFewBytes);
+        struct stat status {};
+        if (call == 3 && fstat(fd, &status) == 0 && status.st_ino == failing) {
+          errno = EIO;
+          return -1;
+        }
+        break;
+      }
+    }
+    return os::SystemCalls().getdents(fd, buffer, size);
+  }
+  static int Close(int fd) {
+    reads.erase(fd);
+    return os::SystemCalls().close(fd);
+  }
+  static os::Calls Calls() {
+    os::Calls calls = os::SystemCalls();
+    calls.getdents = Getdents;
+    calls.close = Close;
+    return calls;
+  }
+};
+
+// A tree with a directory of many entries, and names with blanks and UTF-8.
+void FillListingTree(const testing::TempTree& tree) {
+  for (const char* file : {"ONE.TXT", "SUB/TWO.TXT", "SUB/DEEP/THREE.TXT", "ZED/FOUR.TXT",
+                           "with blank/f.TXT", "\xc3\xa9t\xc3\xa9/g.TXT"}) {
+    tree.File(file, "x\n");
+  }
+  for (int i = 0; i < 60; ++i)
+    tree.File("many/" + std::to_string(i) + "-a-name-long-enough-to-fill-a-buffer.TXT", "x\n");
+}
+
+class ListedOtherwise : public ::testing::TestWithParam<Listing> {};
+
+TEST_P(ListedOtherwise, EveryDirectoryIsSearchedAsOnALocalDisk) {
+  SearchFixture f;
+  FillListingTree(f.tree);
+  Paths expected;
+  ExpectedOrder(".", "./", ".TXT", expected);
+  ListingFaults::Prepare(GetParam());
+  const os::Calls calls = ListingFaults::Calls();
+  os::ScopedCalls scoped(calls);
+  f.Search("x", "*.TXT", {IDC_SUBDIRECTORIES, IDC_FILE_NAMES_ONLY});
+  EXPECT_EQ(os::OpenFindHandles(), 0);
+  EXPECT_TRUE(f.dialog.messages.empty());
+  const Paths read = f.FilesRead();
+  if (GetParam() != Listing::kFailsPartWay) {
+    EXPECT_EQ(read, expected);
+    return;
+  }
+  // The failed listing ends there; everything else is searched, in walk order.
+  Paths others;
+  for (const std::string& path : expected) {
+    if (path.rfind("./many/", 0) != 0)
+      others.push_back(path);
+  }
+  Paths readOthers;
+  std::size_t fromMany = 0;
+  for (const std::string& path : read) {
+    if (path.rfind("./many/", 0) == 0)
+      ++fromMany;
+    else
+      readOthers.push_back(path);
+  }
+  EXPECT_EQ(readOthers, others);
+  EXPECT_GT(fromMany, 0u);
+  EXPECT_LT(fromMany, 60u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, ListedOtherwise,
+                         ::testing::Values(Listing::kNothingAfterARewind,
+                                           Listing::kFewEntriesPerCall, Listing::kFailsPartWay),
+                         [](const auto& info) { return ListingName(info.param); });
+
+// tessik-batch's sink names a listing that failed part-way, once, and the run counts as
+// troubled; with subdirectories both of the directory's listings fail.
+TEST(WalkDirectory, AListingThatFailsPartWayIsNamedOnceOnTheConsole) {
+  for (const int subdirectories : {0, 1}) {
+    SearchFixture f;
+    FillListingTree(f.tree);
+    ListingFaults::Prepare(Listing::kFailsPartWay);
+    const int out = open(".", O_TMPFILE | O_RDWR, 0600);
+    const int err = open(".", O_TMPFILE | O_RDWR, 0600);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(err, 0);
+    {
+      ConsoleSink console(out, err);
+      const os::Calls calls = ListingFaults::Calls();
+      os::ScopedCalls scoped(calls);
+      RunSearch(*f.state,
+                SearchRequest{"x", "many/*.TXT", {.searchSubdirectories = subdirectories}},
+                console);
+      console.Flush();
+      EXPECT_TRUE(console.MessagesShown());
+    }
+    EXPECT_EQ(testing::SlurpFd(err),
+              "tessik-batch: cannot read directory many: " + std::string(std::strerror(EIO)) + "\n")
+        << subdirectories;
+    EXPECT_NE(testing::SlurpFd(out), "");
+    close(out);
+    close(err);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // that change under the reader, and huge sparse files. Most run the real tessik-batch with
 // a deadline; the races run in-process through the OS seam.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -39,15 +40,8 @@ using testing::Batch;
 using testing::BatchLimits;
 using testing::BatchRun;
 using testing::SearchFixture;
+using testing::SplitLines;
 using testing::TempTree;
-
-Lines SplitLines(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
 
 void WriteFileAt(int directoryFd, const std::string& name, std::string_view content) {
   const int fd = openat(directoryFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -231,31 +225,74 @@ TEST(HostileTree, AHundredThousandFilesInOneDirectory) {
   EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());  // each file once
 }
 
-TEST(HostileTree, ATreeThreeHundredLevelsDeepIsWalkedDeepestFirst) {
-  TempTree tree;
-  constexpr int kLevels = 300;
+// Makes `levels` nested directories "d" below the current one, each with an f.txt; the
+// expected -f listing of them, deepest first.
+Lines MakeDeepTree(int levels) {
   int fd = open(".", O_RDONLY | O_DIRECTORY);
   WriteFileAt(fd, "f.txt", "x\n");
-  for (int level = 0; level < kLevels; ++level) {
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+  for (int level = 0; level < levels; ++level) {
+    mkdirat(fd, "d", 0755);
     const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
     close(fd);
     fd = next;
     WriteFileAt(fd, "f.txt", "x\n");
   }
   close(fd);
-  const BatchRun run = Batch({"-s", "-f", "x", "*.txt"});
-  ASSERT_TRUE(run.finished);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
   Lines expected;
-  for (int depth = kLevels; depth >= 0; --depth) {
+  for (int depth = levels; depth >= 0; --depth) {
     std::string path = "*** File: .";
     for (int i = 0; i < depth; ++i)
       path += "/d";
     expected.push_back(path + "/f.txt");
   }
+  return expected;
+}
+
+TEST(HostileTree, ATreeThreeHundredLevelsDeepIsWalkedDeepestFirst) {
+  TempTree tree;
+  const Lines expected = MakeDeepTree(300);
+  const BatchRun run = Batch({"-s", "-f", "x", "*.txt"});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(SplitLines(run.out), expected);
+}
+
+// The walk's depth costs heap, not stack: 2,000 levels (near the longest path the host
+// allows) under a stack of 256 KiB, in tessik-batch and on a thread of that size for the
+// dialog's search command.
+constexpr int kDeepLevels = 2000;
+constexpr rlim_t kSmallStack = 256 * 1024;
+
+TEST(HostileTree, TwoThousandLevelsAreWalkedUnderASmallStackByTheBatch) {
+  TempTree tree;
+  const Lines expected = MakeDeepTree(kDeepLevels);
+  const BatchRun run = Batch({"-s", "-f", "x", "*.txt"}, {.maxStack = kSmallStack});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(SplitLines(run.out), expected);
+}
+
+TEST(HostileTree, TwoThousandLevelsAreWalkedUnderASmallStackByTheDialog) {
+  SearchFixture f;
+  const Lines expected = MakeDeepTree(kDeepLevels);
+  os::RaiseOpenFileLimit();
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kSmallStack);
+  pthread_t thread;
+  const auto run = [](void* fixture) -> void* {
+    static_cast<SearchFixture*>(fixture)->Search("x", "*.txt",
+                                                 {IDC_SUBDIRECTORIES, IDC_FILE_NAMES_ONLY});
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, &f), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  Lines listed = f.dialog.lines;
+  EXPECT_EQ(listed, expected);
+  EXPECT_TRUE(f.dialog.messages.empty());
 }
 
 // The walk holds a directory open per level: a tree deeper than the soft limit on open
@@ -403,14 +440,19 @@ struct DirectorySwapper {
     watched = Inode(BetweenEnumerations() ? "tree/d" : "tree");
   }
 
-  static dirent* Readdir(DIR* stream) {
-    dirent* entry = os::SystemCalls().readdir(stream);
+  // A listing of the watched directory sets the swap off: at the buffer that holds "d"
+  // (before the walk enters it), or at the end of the first listing (between the two).
+  static ssize_t Getdents(int fd, void* buffer, size_t size) {
+    const ssize_t filled = os::SystemCalls().getdents(fd, buffer, size);
     struct stat status {};
-    if (done || fstat(dirfd(stream), &status) != 0 || status.st_ino != watched)
-      return entry;
-    const bool now = BetweenEnumerations()
-                         ? entry == nullptr
-                         : entry != nullptr && std::strcmp(entry->d_name, "d") == 0;
+    if (done || filled < 0 || fstat(fd, &status) != 0 || status.st_ino != watched)
+      return filled;
+    bool now = BetweenEnumerations() && filled == 0;
+    for (ssize_t at = 0; !BetweenEnumerations() && at < filled;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(static_cast<char*>(buffer) + at);
+      now = now || std::strcmp(entry->d_name, "d") == 0;
+      at += entry->d_reclen;
+    }
     if (now) {
       done = true;
       rename("tree/d", "moved-d");
@@ -419,7 +461,7 @@ struct DirectorySwapper {
       else
         symlink(swap == DirectorySwap::kLinkToProcBeforeEntering ? "/proc" : "../secret", "tree/d");
     }
-    return entry;
+    return filled;
   }
 };
 
@@ -434,7 +476,7 @@ TEST_P(DirectorySwappedDuringTheWalk, NothingOutsideTheTreeIsListed) {
   f.tree.File("secret/deep/secret.txt", "x secret deep\n");
   DirectorySwapper::Prepare(GetParam());
   os::Calls calls = os::SystemCalls();
-  calls.readdir = DirectorySwapper::Readdir;
+  calls.getdents = DirectorySwapper::Getdents;
   os::ScopedCalls scoped(calls);
   const Deadline deadline(60);
   // Every name matches, so a walk that went into /proc would read its endless files.

@@ -215,10 +215,12 @@ struct SlowReading : ResultSink {
 
   void ShowMessage(std::string_view) override {}
   void SetStatusText(std::string_view) override {}
-  void ClearStatusSelection() override {}
-  int AppendLine(std::string_view) override { return 0; }
-  void EmptyList() override {}
   void SetBusy(bool) override {}
+  void BeginResults(const SearchOptions&) override {}
+  SinkAnswer BeginFile(std::string_view) override { return SinkAnswer::kGoOn; }
+  SinkAnswer MatchedLine(long, std::string_view) override { return SinkAnswer::kGoOn; }
+  SinkAnswer EndFile() override { return SinkAnswer::kGoOn; }
+  void NothingMatched() override {}
   void ReadingGoesOn() override { turns.push_back(nowNs); }
 };
 

@@ -1,0 +1,41 @@
+// Reads the entries of an open directory through the OS seam's getdents, a buffer at a
+// time, and hands them out one by one. One reader serves many listings one after another:
+// its buffer is made at the first Start and kept, so that a walk allocates nothing once it
+// has reached its deepest level.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace tessik::os {
+
+class DirectoryEntries {
+ public:
+  // What one getdents call may fill: as much as the C library's own directory streams read
+  // at a time, so that a large directory costs as few calls.
+  static constexpr std::size_t kBufferBytes = 32 * 1024;
+
+  // Begins reading the open directory `fd` (the caller's) from its present position; false
+  // when the buffer cannot be made (the heap is exhausted).
+  [[nodiscard]] bool Start(int fd);
+
+  // The next entry, valid until the following call; nullptr at the end of the listing or
+  // when reading it failed (Error() then says why).
+  const dirent64* Next();
+
+  // The errno of the read that ended the listing, or 0 when it came to its end.
+  int Error() const { return error_; }
+
+ private:
+  // Positions in buffer_: next_ <= filled_ <= kBufferBytes. The bytes [next_, filled_) are
+  // whole records that getdents gave and that have not been handed out yet.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
+  int fd_ = -1;  // -1 once the listing has ended
+  int error_ = 0;
+};
+
+}  // namespace tessik::os
