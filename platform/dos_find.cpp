@@ -236,7 +236,7 @@ APIRET Begin(int fd, FileDescriptor owned, std::string_view pattern, HDIR* handl
   slot.fd = fd;
   slot.owned = std::move(owned);
   slot.attribute = attribute;
-  slot.matchesAll = pattern == "*.*";
+  slot.matchesAll = pattern == tessik::kEveryName;
   std::memcpy(slot.pattern, pattern.data(), pattern.size());
   slot.pattern[pattern.size()] = '\0';
   ++table.open;

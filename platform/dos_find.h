@@ -21,12 +21,18 @@
 // nothing more to give.
 #pragma once
 
+#include <string_view>
 #include <utility>
 
 #include "platform/file_descriptor.h"
 #include "platform/os2_types.h"
 
 inline constexpr HDIR HDIR_CREATE = 0xFFFFFFFFu;
+
+namespace tessik {
+// The last component of a file specification that names every entry of its directory.
+inline constexpr std::string_view kEveryName = "*.*";
+}  // namespace tessik
 inline constexpr ULONG FIL_STANDARD = 1;
 
 inline constexpr ULONG FILE_NORMAL = 0x0000;

@@ -10,7 +10,6 @@
 #include "platform/allocation.h"
 #include "platform/dos_find.h"
 #include "platform/os.h"
-#include "search/file_scanner.h"
 
 namespace tessik {
 
@@ -32,8 +31,6 @@ FileSpecParts SplitFileSpec(std::string_view fileSpec) {
 }
 
 namespace {
-
-constexpr std::string_view kEveryName = "*.*";
 
 // Writes `text` and a terminator at `at` in the walk buffer.
 void PutAt(char* path, std::size_t at, std::string_view text) {
@@ -96,7 +93,8 @@ Next NextSubdirectory(WalkLevel& level, FILEFINDBUF3& found, const char* path, R
 }
 
 // Hands every file of `level`'s directory that matches the name pattern to the scanner.
-WalkOutcome ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
+WalkOutcome ScanFiles(SearchState& state, WalkLevel& level, FileConsumer& consumer,
+                      ResultSink& sink) {
   char* const path = state.searchDir;
   const std::size_t stem = level.stem;
   const int directoryFd = level.directory.get();
@@ -120,7 +118,7 @@ WalkOutcome ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
       PutAt(path, stem, std::string_view(found.achName, found.cchName));
       const FoundFile file{directoryFd, std::string_view(path, stem + found.cchName), stem,
                            listing};
-      if (state.lookAhead.Take(state, file, sink) == ScanOutcome::kStop)
+      if (consumer.Take(file) == ScanOutcome::kStop)
         return WalkOutcome::kStopped;
     }
     count = 1;
@@ -141,7 +139,7 @@ WalkOutcome ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
 // renamed or replaced by a link during the walk can lead it out of the tree. A directory's
 // level stays on the stack while its subdirectories are walked, each completely (depth
 // first) before the next, and its own files are scanned when they all are.
-WalkOutcome WalkLevels(SearchState& state, ResultSink& sink) {
+WalkOutcome WalkLevels(SearchState& state, FileConsumer& consumer, ResultSink& sink) {
   char* const path = state.searchDir;
   WalkStack& levels = state.walkStack;
   const bool subdirectories = state.options.searchSubdirectories != 0;
@@ -178,11 +176,11 @@ WalkOutcome WalkLevels(SearchState& state, ResultSink& sink) {
         path[stem + found.cchName] = '/';
         if (!PushLevel(levels, WalkLevel{std::move(subdirectory), {}, stem + found.cchName + 1}))
           return WalkOutcome::kOutOfMemory;
-        state.lookAhead.Entered();
+        consumer.Entered();
         continue;
       }
     }
-    if (const WalkOutcome outcome = ScanFiles(state, level, sink);
+    if (const WalkOutcome outcome = ScanFiles(state, level, consumer, sink);
         outcome != WalkOutcome::kCompleted) {
       return outcome;
     }
@@ -193,7 +191,8 @@ WalkOutcome WalkLevels(SearchState& state, ResultSink& sink) {
 
 }  // namespace
 
-WalkOutcome WalkDirectory(SearchState& state, std::size_t length, ResultSink& sink) {
+WalkOutcome WalkDirectory(SearchState& state, std::size_t length, FileConsumer& consumer,
+                          ResultSink& sink) {
   char* const path = state.searchDir;
   assert(length > 0 && length <= kMaxPathBytes);
   // A path that ends in ':' is a drive-style stem, and this host has no drives: it names no
@@ -220,16 +219,16 @@ WalkOutcome WalkDirectory(SearchState& state, std::size_t length, ResultSink& si
   assert(levels.empty());
   if (!PushLevel(levels, WalkLevel{std::move(start), {}, stem}))
     return WalkOutcome::kOutOfMemory;
-  state.lookAhead.Begin(startFd, state.options.searchSubdirectories != 0);
-  WalkOutcome outcome = WalkLevels(state, sink);
+  consumer.Begin(startFd, state.options.searchSubdirectories != 0);
+  WalkOutcome outcome = WalkLevels(state, consumer, sink);
   // A walk cut short closes what it still holds, innermost first.
   while (!levels.empty())
     levels.pop_back();
   // Files still held ahead are scanned now, in the order the walk found them (but for a
   // walk the sink stopped).
   if (outcome == WalkOutcome::kStopped)
-    state.lookAhead.Abandon();
-  else if (state.lookAhead.Finish(state, sink) == ScanOutcome::kStop)
+    consumer.Abandon();
+  else if (consumer.Finish() == ScanOutcome::kStop)
     outcome = WalkOutcome::kStopped;
   return outcome;
 }

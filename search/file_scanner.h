@@ -4,11 +4,11 @@
 
 #include <fcntl.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "platform/file_descriptor.h"
+#include "search/file_consumer.h"
 #include "search/result_sink.h"
 #include "search/search_state.h"
 
@@ -17,26 +17,6 @@ namespace tessik {
 // How a file is opened for its scan. O_NONBLOCK: should a FIFO take the place of a listed
 // file, opening it must not wait for a writer. It changes nothing for a regular file.
 inline constexpr int kScanOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-
-// A file as the walk hands it over: its path as listed, and the open directory it was
-// found in, so that it is opened relative to that directory instead of by resolving the
-// whole path again.
-struct FoundFile {
-  int directoryFd = AT_FDCWD;  // AT_FDCWD: the path is opened as it stands
-  std::string_view path;       // zero-terminated (path.data()[path.size()] == '\0')
-  std::size_t nameOffset = 0;  // where the name within `directoryFd` begins in `path`
-  // Which directory listing of the walk it came from: the files of one listing share their
-  // directory (a descriptor number alone may be used again for the next directory).
-  std::uint64_t listing = 0;
-
-  // A file known only by its path.
-  static FoundFile ByPath(std::string_view path) { return {AT_FDCWD, path, 0, 0}; }
-};
-
-enum class ScanOutcome : int {
-  kGoOn = 0,  // the walk goes on, whatever the file held or however its scan failed
-  kStop = 1,  // the sink can take nothing more: the search ends
-};
 
 // Failures are shown through `sink` and never stop the walk.
 ScanOutcome ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink);
@@ -49,5 +29,23 @@ os::FileDescriptor OpenForScan(const FoundFile& found);
 // handed back there instead of closed, for the caller to close.
 ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
                            ResultSink& sink, os::FileDescriptor* done = nullptr);
+
+// The scanner as the walk's consumer: each file is scanned at once.
+class FileScanner final : public FileConsumer {
+ public:
+  FileScanner(SearchState& state, ResultSink& sink) : state_(state), sink_(sink) {}
+
+  ScanOutcome Take(const FoundFile& found) override { return ScanFile(state_, found, sink_); }
+
+  // ScanOpenedFile, for a consumer in front of the scanner that opened the file itself.
+  ScanOutcome TakeOpened(std::string_view path, os::FileDescriptor file,
+                         os::FileDescriptor* done = nullptr) {
+    return ScanOpenedFile(state_, path, std::move(file), sink_, done);
+  }
+
+ private:
+  SearchState& state_;
+  ResultSink& sink_;
+};
 
 }  // namespace tessik

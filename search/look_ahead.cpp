@@ -8,7 +8,6 @@
 #include "platform/allocation.h"
 #include "platform/os.h"
 #include "search/file_scanner.h"
-#include "search/search_state.h"
 
 namespace tessik {
 namespace {
@@ -60,13 +59,18 @@ struct LookAhead::Slot {
   Stage stage = Stage::kReady;
 };
 
-LookAhead::LookAhead() = default;
+LookAhead::LookAhead(FileScanner& scanner, ReadAheadRecord& record)
+    : scanner_(scanner), record_(record) {
+  record_.engaged = false;
+  record_.directoriesLookedUp = 0;
+}
+
 LookAhead::~LookAhead() {
   Disengage();
 }
 
 bool LookAhead::Engage() {
-  if (ringUnavailable_)
+  if (record_.ringUnavailable)
     return false;
   window_ = kMaxFiles;
   const unsigned limitShare = static_cast<unsigned>(os::OpenFileLimit() / kLimitShare);
@@ -84,12 +88,13 @@ bool LookAhead::Engage() {
   }
   ring_ = os::IoRing::Open(window_ + DirectoryLookAhead::kLookups, kMaxWorkers);
   if (ring_ == nullptr) {
-    ringUnavailable_ = true;  // refused once, refused for good: not asked again
+    record_.ringUnavailable = true;  // refused once, refused for good: not asked again
     Disengage();
     return false;
   }
   oldest_ = held_ = closing_ = 0;
   currentDirectory_ = -1;
+  record_.engaged = true;
   reclaimer_.emplace(&LookAhead::Reclaim, this);
   // The walk's own directories may be no more in memory than its files; without the
   // directory look-ahead (no memory or descriptor for it) the walk lists them as before.
@@ -98,41 +103,42 @@ bool LookAhead::Engage() {
   return true;
 }
 
-ScanOutcome LookAhead::Take(SearchState& state, const FoundFile& found, ResultSink& sink) {
+ScanOutcome LookAhead::Take(const FoundFile& found) {
   if (ring_ == nullptr && !starved_) {
     const os::Calls& calls = os::Current();
-    if (ringUnavailable_ || probeUnsupported_ || found.directoryFd < 0 || !ProbeApplies(calls))
-      return ScanFile(state, found, sink);
+    if (record_.ringUnavailable || record_.probeUnsupported || found.directoryFd < 0 ||
+        !ProbeApplies(calls))
+      return scanner_.Take(found);
     // The probe is the file's open when it succeeds, so a cached tree pays nothing for it.
     const int fd =
         calls.openatCached(found.directoryFd, found.path.data() + found.nameOffset, kScanOpenFlags);
     if (fd >= 0)
-      return ScanOpenedFile(state, found.path, os::FileDescriptor(fd), sink);
+      return scanner_.TakeOpened(found.path, os::FileDescriptor(fd));
     // An old kernel (ENOSYS, EINVAL) or a sandbox (EPERM) cannot answer: not asked again.
     if (errno == ENOSYS || errno == EINVAL || errno == EPERM)
-      probeUnsupported_ = true;
+      record_.probeUnsupported = true;
     // Opened as usual, so that a failure is the one the ordinary open reports.
     if (errno != EAGAIN || !Engage())
-      return ScanFile(state, found, sink);
+      return scanner_.Take(found);
   }
-  if (ring_ != nullptr && held_ == window_ && ScanOldest(state, sink) == ScanOutcome::kStop)
+  if (ring_ != nullptr && held_ == window_ && ScanOldest() == ScanOutcome::kStop)
     return ScanOutcome::kStop;
   // Descriptors ran short (no ring any more), or there is none to spare for the file's
   // directory: the files held are scanned, then this one, as without the look-ahead.
   const int directory = ring_ != nullptr ? DirectoryFor(found) : kNoDuplicate;
   if (directory == kNoDuplicate) {
-    if (ScanHeld(state, sink) == ScanOutcome::kStop)
+    if (ScanHeld() == ScanOutcome::kStop)
       return ScanOutcome::kStop;
-    return ScanFile(state, found, sink);
+    return scanner_.Take(found);
   }
   Hold(found, directory);
   Collect();
   return ScanOutcome::kGoOn;
 }
 
-ScanOutcome LookAhead::ScanHeld(SearchState& state, ResultSink& sink) {
+ScanOutcome LookAhead::ScanHeld() {
   while (held_ > 0) {
-    if (ScanOldest(state, sink) == ScanOutcome::kStop)
+    if (ScanOldest() == ScanOutcome::kStop)
       return ScanOutcome::kStop;
   }
   return ScanOutcome::kGoOn;
@@ -228,7 +234,7 @@ void LookAhead::Collect() {
   directoryAhead_.Step(*ring_);
 }
 
-ScanOutcome LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
+ScanOutcome LookAhead::ScanOldest() {
   assert(held_ > 0);
   Slot& slot = slots_[oldest_];
   os::RingCompletion completion;
@@ -245,7 +251,7 @@ ScanOutcome LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
   const int directory = slot.directory;
   os::FileDescriptor done;
   const ScanOutcome outcome =
-      ScanOpenedFile(state, std::string_view(slot.path, slot.length), std::move(file), sink, &done);
+      scanner_.TakeOpened(std::string_view(slot.path, slot.length), std::move(file), &done);
   // A scanned file is closed by a worker too: the thread goes on at once.
   if (done.IsOpen() && ring_ != nullptr && closing_ < window_ &&
       ring_->QueueClose(done.get(), Tag(0, Request::kClose))) {
@@ -257,8 +263,8 @@ ScanOutcome LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
   return outcome;
 }
 
-ScanOutcome LookAhead::Finish(SearchState& state, ResultSink& sink) {
-  const ScanOutcome outcome = ScanHeld(state, sink);
+ScanOutcome LookAhead::Finish() {
+  const ScanOutcome outcome = ScanHeld();
   Abandon();  // what a stop left held goes unscanned
   return outcome;
 }
@@ -314,6 +320,8 @@ void LookAhead::Disengage() {
     Drain();
   ring_.reset();
   reclaimer_.reset();
+  if (record_.engaged)
+    record_.directoriesLookedUp = directoryAhead_.LookedUp();
   directoryAhead_.Stop();
   slots_.reset();
   directories_.reset();

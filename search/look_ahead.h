@@ -8,7 +8,9 @@
 //
 // It starts only when a file's lookup cannot be done from memory (a cached tree is read as
 // before, with no request in flight), and only where the kernel offers submission rings;
-// otherwise every file goes straight to ScanFile.
+// otherwise every file goes straight to the scanner. It stands between the walk and the
+// scanner, as a consumer of the walk's files that hands each on to the scanner; the search
+// run puts it there for one search, and the scanner does not know it exists.
 #pragma once
 
 #include <cstddef>
@@ -20,15 +22,14 @@
 #include "platform/file_descriptor.h"
 #include "platform/io_ring.h"
 #include "search/directory_look_ahead.h"
+#include "search/file_consumer.h"
+#include "search/read_ahead_record.h"
 
 namespace tessik {
 
-struct SearchState;
-class ResultSink;
-struct FoundFile;
-enum class ScanOutcome : int;
+class FileScanner;
 
-class LookAhead {
+class LookAhead final : public FileConsumer {
  public:
   // Files held ahead at most: each holds a descriptor and a read buffer (and may hold a
   // descriptor of its directory).
@@ -38,39 +39,34 @@ class LookAhead {
   // The kernel workers that may carry out the requests at one time.
   static constexpr unsigned kMaxWorkers = 32;
 
-  LookAhead();
-  ~LookAhead();
+  // Hands every file on to `scanner`; learns from and writes to `record`.
+  LookAhead(FileScanner& scanner, ReadAheadRecord& record);
+  ~LookAhead() override;
   LookAhead(const LookAhead&) = delete;
   LookAhead& operator=(const LookAhead&) = delete;
 
-  // The walk starts in the open directory `startFd`, which stays open until Finish; with
-  // `subdirectories`, the listings below it are brought in ahead of the walk too.
-  void Begin(int startFd, bool subdirectories) { startFd_ = subdirectories ? startFd : -1; }
+  // With `subdirectories`, the listings below the start are brought in ahead of the walk
+  // too.
+  void Begin(int startFd, bool subdirectories) override {
+    startFd_ = subdirectories ? startFd : -1;
+  }
 
-  // The walk has opened one more directory below the start.
-  void Entered() {
+  void Entered() override {
     if (ring_ != nullptr) {
       directoryAhead_.Entered();
       Collect();
     }
   }
 
-  // A file found by the walk, in walk order, as ScanFile takes it. It is scanned now, or
-  // held and scanned once the files before it are.
-  ScanOutcome Take(SearchState& state, const FoundFile& found, ResultSink& sink);
+  // A file found by the walk, in walk order: scanned now, or held and scanned once the files
+  // before it are.
+  ScanOutcome Take(const FoundFile& found) override;
 
-  // Scans every file still held; called when the walk has ended. The next search starts
-  // without a look-ahead again.
-  ScanOutcome Finish(SearchState& state, ResultSink& sink);
+  // Scans every file still held, then gives back everything.
+  ScanOutcome Finish() override;
 
-  // Drops whatever is held without scanning it and gives back everything: a search that
-  // cannot go on (the heap is exhausted) ends here.
-  void Abandon();
-
-  // Whether files are being held ahead in this search, and how many directories have been
-  // looked up ahead of the walk (for tests).
-  bool Engaged() const { return ring_ != nullptr; }
-  std::uint64_t DirectoriesLookedUp() const { return directoryAhead_.LookedUp(); }
+  // Drops whatever is held without scanning it and gives back everything.
+  void Abandon() override;
 
  private:
   struct Directory;
@@ -88,19 +84,19 @@ class LookAhead {
   // Waits for every request still in flight, closing what they opened.
   void Drain();
   void Hold(const FoundFile& found, int directory);
-  ScanOutcome ScanOldest(SearchState& state, ResultSink& sink);
+  ScanOutcome ScanOldest();
   // Scans every file held, oldest first, until one says stop.
-  ScanOutcome ScanHeld(SearchState& state, ResultSink& sink);
+  ScanOutcome ScanHeld();
   void Handle(const os::RingCompletion& completion);
   void Collect();
   int DirectoryFor(const FoundFile& found);
   void Release(int directory);
 
+  FileScanner& scanner_;
+  ReadAheadRecord& record_;
   unsigned window_ = 0;  // files held ahead at most in this search
-  bool probeUnsupported_ = false;
   // Descriptors ran short in this search: what is held is scanned, and no more is.
   bool starved_ = false;
-  bool ringUnavailable_ = false;
   // The walk's directory the last held file came from, and the listing it came in.
   int currentDirectory_ = -1;
   std::uint64_t currentListing_ = 0;

@@ -6,6 +6,8 @@
 
 #include "platform/utf8.h"
 #include "search/directory_walk.h"
+#include "search/file_scanner.h"
+#include "search/look_ahead.h"
 #include "search/messages.h"
 
 namespace tessik {
@@ -24,14 +26,19 @@ void InputText::Take(std::size_t length) {
 
 namespace {
 
-// The walk, with the heap's exhaustion anywhere below it (a receiver's own allocation
-// among them) ending it where it was rather than the program.
+// The walk, each file it finds going to the scanner, with a read-ahead in front of it
+// wherever the kernel has not refused one; the heap's exhaustion anywhere below (a
+// receiver's own allocation among them) ends it where it was rather than the program.
 WalkOutcome WalkAll(SearchState& state, ResultSink& sink) {
+  FileScanner scanner(state, sink);
+  LookAhead readAhead(scanner, state.readAhead);
+  FileConsumer& consumer =
+      state.readAhead.ringUnavailable ? static_cast<FileConsumer&>(scanner) : readAhead;
   try {
-    return WalkDirectory(state, state.searchDirLength, sink);
+    return WalkDirectory(state, state.searchDirLength, consumer, sink);
   } catch (const std::bad_alloc&) {
     state.walkStack.clear();
-    state.lookAhead.Abandon();
+    consumer.Abandon();
     return WalkOutcome::kOutOfMemory;
   }
 }

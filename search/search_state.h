@@ -14,9 +14,9 @@
 
 #include "search/limits.h"
 #include "search/literal_finder.h"
-#include "search/look_ahead.h"
 #include "search/pattern.h"
 #include "search/piece_reader.h"
+#include "search/read_ahead_record.h"
 #include "search/search_options.h"
 #include "search/walk_stack.h"
 
@@ -64,8 +64,8 @@ struct SearchState {
   // (every piece is then looked at) when the pattern has no literal or was not prepared.
   LiteralFinder finder;
   PieceReader reader;
-  // Opens and reads ahead of the scan when the tree is not in memory.
-  LookAhead lookAhead;
+  // What reading ahead has learnt, and what the last search's did.
+  ReadAheadRecord readAhead;
   // The directories the walk is inside of.
   WalkStack walkStack;
 };

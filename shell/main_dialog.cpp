@@ -51,13 +51,11 @@ constexpr LineMenuItem kLineMenuItems[] = {
 };
 
 constexpr char kUriListFormat[] = "text/uri-list";
-// What the search reads of each of its two entry fields, and so what each may hold: the
-// limit counts bytes of UTF-8, so that what the field shows is exactly what is searched. A
-// dropped path that would make the text longer is refused.
-constexpr std::size_t kFieldBytes = kMaxInputBytes;
+// The two entry fields hold what the search reads of them, kMaxInputBytes: the limit counts
+// bytes of UTF-8, so that what a field shows is exactly what is searched. A dropped path
+// that would make the text longer is refused.
 // What the status field holds.
 constexpr int kStatusBytes = 255;
-constexpr char kEveryName[] = "*.*";
 
 // Set for the whole of a Search command. A search waits in message boxes and lets the
 // window repaint; whatever reaches the dialog meanwhile starts nothing.
@@ -231,16 +229,16 @@ MRESULT Drop(HWND dialog, MPARAM mp1, MPARAM mp2) {
     return MRFROMLONG(FALSE);
   std::string fileSpec(path);
   if (SHORT2FROMMP(mp1) == DRK_FOLDER) {
-    char current[kFieldBytes + 1];
+    char current[kMaxInputBytes + 1];
     WinQueryDlgItemText(dialog, IDE_FILE_SPEC, sizeof current, current);
     const std::string_view pattern = SplitFileSpec(current).pattern;
     if (fileSpec.empty() || fileSpec.back() != '/')
       fileSpec += '/';
-    fileSpec += pattern.empty() ? std::string_view(kEveryName) : pattern;
+    fileSpec += pattern.empty() ? kEveryName : pattern;
   } else if (SHORT2FROMMP(mp1) != DRK_FILE) {
     return MRFROMLONG(FALSE);
   }
-  if (fileSpec.size() > kFieldBytes) {
+  if (fileSpec.size() > kMaxInputBytes) {
     WinAlarm(HWND_DESKTOP, WA_ERROR);
     return MRFROMLONG(FALSE);
   }
@@ -283,8 +281,9 @@ BOOL InitMainDialog(HWND dialog) {
   entry.bProgType = PROG_DEFAULT;
   switchEntry = WinAddSwitchEntry(&entry);
 
-  WinSendDlgItemMsg(dialog, IDE_SEARCH_STRING, EM_SETTEXTLIMIT, MPFROMSHORT(kFieldBytes), nullptr);
-  WinSendDlgItemMsg(dialog, IDE_FILE_SPEC, EM_SETTEXTLIMIT, MPFROMSHORT(kFieldBytes), nullptr);
+  WinSendDlgItemMsg(dialog, IDE_SEARCH_STRING, EM_SETTEXTLIMIT, MPFROMSHORT(kMaxInputBytes),
+                    nullptr);
+  WinSendDlgItemMsg(dialog, IDE_FILE_SPEC, EM_SETTEXTLIMIT, MPFROMSHORT(kMaxInputBytes), nullptr);
   WinSendDlgItemMsg(dialog, IDE_STATUS, EM_SETTEXTLIMIT, MPFROMSHORT(kStatusBytes), nullptr);
 
   WinSetFocus(HWND_DESKTOP, dialog);

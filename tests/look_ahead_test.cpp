@@ -157,8 +157,8 @@ TEST_F(LookAheadTest, AColdTreeListsWhatThePlainScanLists) {
     EXPECT_EQ(ColdTree::probes, 1);  // the first file started it; no file was probed again
     EXPECT_GT(ColdTree::duplicates, 5);
     // The five directories below the start were queued for a lookup as it began.
-    EXPECT_GE(f.state->lookAhead.DirectoriesLookedUp(), 5u);
-    EXPECT_FALSE(f.state->lookAhead.Engaged());  // ended with its search
+    EXPECT_GE(f.state->readAhead.directoriesLookedUp, 5u);
+    EXPECT_TRUE(f.state->readAhead.engaged);  // it read ahead (and gave all back, above)
     EXPECT_EQ(ahead.events, plain.events);
     EXPECT_EQ(ahead.lines, plain.lines);
     EXPECT_EQ(ahead.entries, plain.entries);
