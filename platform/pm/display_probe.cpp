@@ -13,12 +13,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/file_descriptor.h"
 
 namespace pm {
 namespace {
@@ -112,25 +115,6 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// An open descriptor, closed with its owner.
-class Socket {
- public:
-  explicit Socket(int fd = -1) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Socket& operator=(Socket&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // How a connection to the X server went, as far as the probe takes it.
 enum class XOpening {
   kAnswered = 0,     // the server answered the opening (with anything, even by hanging up)
@@ -141,7 +125,8 @@ enum class XOpening {
 // Connects a local socket at `path` (a leading '@' names an abstract one) by the deadline.
 // A server's queue of waiting connections that is full (EAGAIN) is tried again until then;
 // a blocking connect would wait for the server.
-XOpening ConnectLocal(const std::string& path, Clock::time_point deadline, Socket& socket) {
+XOpening ConnectLocal(const std::string& path, Clock::time_point deadline,
+                      tessik::os::FileDescriptor& socket) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path)
@@ -153,7 +138,8 @@ XOpening ConnectLocal(const std::string& path, Clock::time_point deadline, Socke
   else
     ++length;  // the path's terminating zero
   for (;;) {
-    socket = Socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    socket = tessik::os::FileDescriptor(
+        ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.get() < 0)
       return XOpening::kUnreachable;
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0)
@@ -167,7 +153,8 @@ XOpening ConnectLocal(const std::string& path, Clock::time_point deadline, Socke
 }
 
 // Connects over TCP to `host` on `port` by the deadline, trying its addresses in turn.
-XOpening ConnectTcp(const std::string& host, int port, Clock::time_point deadline, Socket& socket) {
+XOpening ConnectTcp(const std::string& host, int port, Clock::time_point deadline,
+                    tessik::os::FileDescriptor& socket) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -177,7 +164,7 @@ XOpening ConnectTcp(const std::string& host, int port, Clock::time_point deadlin
     return XOpening::kUnreachable;
   XOpening result = XOpening::kUnreachable;
   for (const addrinfo* at = addresses; at != nullptr; at = at->ai_next) {
-    socket = Socket(
+    socket = tessik::os::FileDescriptor(
         ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol));
     if (socket.get() < 0)
       continue;
@@ -221,7 +208,7 @@ XOpening OpenX(const char* display, Clock::time_point deadline) {
     return XOpening::kAnswered;
   const std::string hostName = host;
   std::free(host);
-  Socket socket;
+  tessik::os::FileDescriptor socket;
   XOpening opened = XOpening::kUnreachable;
   if (hostName.empty() || hostName == "unix") {
     const std::string path = kXSocketBase + std::to_string(number);
