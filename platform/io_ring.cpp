@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <liburing.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "platform/os.h"
@@ -102,6 +104,16 @@ bool IoRing::QueueLookup(int directoryFd, const char* path, std::uint64_t tag) {
   if (entry == nullptr)
     return false;
   io_uring_prep_openat2(entry, directoryFd, path, &lookupHow);
+  Tag(entry, tag);
+  return true;
+}
+
+bool IoRing::QueueStatus(int fd, struct statx* status, std::uint64_t tag) {
+  io_uring_sqe* entry = NextEntry(ring_.get());
+  if (entry == nullptr)
+    return false;
+  io_uring_prep_statx(entry, fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS,
+                      status);
   Tag(entry, tag);
   return true;
 }

@@ -8,6 +8,7 @@
 
 struct io_uring;
 struct io_uring_sqe;
+struct statx;
 
 namespace tessik::os {
 
@@ -43,6 +44,8 @@ class IoRing {
   // path itself (O_PATH): it brings the directories on the way, and the listing of the
   // last one, into memory. The result is a descriptor to close when the name exists.
   bool QueueLookup(int directoryFd, const char* path, std::uint64_t tag);
+  // Asks for the status of the open file `fd` into `status`, as fstat does.
+  bool QueueStatus(int fd, struct statx* status, std::uint64_t tag);
 
   // Hands the queued requests to the kernel.
   void Submit();

@@ -1,5 +1,11 @@
 #include "search/look_ahead.h"
 
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -13,8 +19,8 @@ namespace tessik {
 namespace {
 
 // A tag names the slot and what finished for it.
-enum class Request : std::uint64_t { kOpen = 0, kRead = 1, kClose = 2 };
-constexpr std::uint64_t kRequestKinds = 3;
+enum class Request : std::uint64_t { kOpen = 0, kRead = 1, kClose = 2, kStatus = 3 };
+constexpr std::uint64_t kRequestKinds = 4;
 
 std::uint64_t Tag(unsigned slot, Request request) {
   return std::uint64_t{slot} * kRequestKinds + static_cast<std::uint64_t>(request);
@@ -39,6 +45,26 @@ bool ProbeApplies(const os::Calls& calls) {
                                            calls.openatCached != os::SystemCalls().openatCached);
 }
 
+// File systems whose files are served from elsewhere: over the network, or by a process
+// (FUSE, which also carries sshfs and the like). Each open there is a request to the
+// server, however much of the tree the kernel holds.
+constexpr unsigned long kCephMagic = 0x00c36400;
+constexpr unsigned long kCifsMagic = 0xff534d42;
+constexpr unsigned long kSmb2Magic = 0xfe534d42;
+constexpr std::array<unsigned long, 9> kRemoteFileSystems = {
+    FUSE_SUPER_MAGIC, NFS_SUPER_MAGIC, kCifsMagic,   kSmb2Magic,       SMB_SUPER_MAGIC,
+    V9FS_MAGIC,       kCephMagic,      AFS_FS_MAGIC, CODA_SUPER_MAGIC,
+};
+
+bool ServedFromElsewhere(int fd) {
+  struct statfs status;
+  if (fd < 0 || os::Current().fstatfs(fd, &status) != 0)
+    return false;
+  const auto type = static_cast<unsigned long>(status.f_type);
+  return std::find(kRemoteFileSystems.begin(), kRemoteFileSystems.end(), type) !=
+         kRemoteFileSystems.end();
+}
+
 }  // namespace
 
 // A duplicate of a walk directory that held files still need: the walk closes its own
@@ -49,7 +75,7 @@ struct LookAhead::Directory {
 };
 
 struct LookAhead::Slot {
-  enum class Stage : int { kOpening = 0, kReading = 1, kReady = 2 };
+  enum class Stage : int { kOpening = 0, kReading = 1, kAskingStatus = 2, kReady = 3 };
 
   char path[kWalkBufferSize];
   std::size_t length = 0;
@@ -57,11 +83,19 @@ struct LookAhead::Slot {
   int directory = -1;  // index into directories_, -1: opened by its whole path
   os::FileDescriptor file;
   Stage stage = Stage::kReady;
+  // What the status asked for after the read lands in; only the kernel's copy of it is of
+  // use, for the scan's own fstat.
+  struct statx status;
 };
 
 LookAhead::LookAhead() = default;
 LookAhead::~LookAhead() {
   Disengage();
+}
+
+void LookAhead::Begin(int startFd, bool subdirectories) {
+  startFd_ = subdirectories ? startFd : -1;
+  remote_ = ServedFromElsewhere(startFd);
 }
 
 bool LookAhead::Engage() {
@@ -91,13 +125,15 @@ bool LookAhead::Engage() {
   currentDirectory_ = -1;
   // The walk's own directories may be no more in memory than its files; without the
   // directory look-ahead (no memory or descriptor for it) the walk lists them as before.
-  if (startFd_ >= 0 && directoryAhead_.Start(startFd_))
+  if (startFd_ >= 0 && !remote_ && directoryAhead_.Start(startFd_))
     directoryAhead_.Step(*ring_);
   return true;
 }
 
 void LookAhead::Take(SearchState& state, const FoundFile& found, ResultSink& sink) {
-  if (ring_ == nullptr) {
+  // Served from elsewhere, the first file starts the look-ahead: each open waits for the
+  // server, found in memory or not.
+  if (ring_ == nullptr && !(remote_ && Engage())) {
     const os::Calls& calls = os::Current();
     if (ringUnavailable_ || probeUnsupported_ || found.directoryFd < 0 || !ProbeApplies(calls)) {
       ScanFile(state, found, sink);
@@ -204,6 +240,18 @@ void LookAhead::Handle(const os::RingCompletion& completion) {
   Slot& slot = slots_[index];
   if (request == Request::kRead) {
     slot.stage = Slot::Stage::kReady;  // what it read is only there to be in memory
+    // Served from elsewhere, the read has made the kernel's copy of the file's status stale
+    // (its access time), and the scan's fstat would wait for the server at the file's turn:
+    // a worker asks for it now.
+    if (remote_ &&
+        ring_->QueueStatus(slot.file.get(), &slot.status, Tag(index, Request::kStatus))) {
+      slot.stage = Slot::Stage::kAskingStatus;
+      ring_->Submit();
+    }
+    return;
+  }
+  if (request == Request::kStatus) {
+    slot.stage = Slot::Stage::kReady;
     return;
   }
   slot.stage = Slot::Stage::kReady;

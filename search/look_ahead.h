@@ -7,8 +7,11 @@
 // and the status text are what a scan without the look-ahead shows.
 //
 // It starts only when a file's lookup cannot be done from memory (a cached tree is read as
-// before, with no request in flight), and only where the kernel offers submission rings;
-// otherwise every file goes straight to ScanFile.
+// before, with no request in flight), or at the first file where the tree is served from
+// elsewhere (a network file system, or one whose files a process serves): there every open
+// waits for the server whatever the kernel holds, so that a lookup found in memory tells
+// nothing. And only where the kernel offers submission rings; otherwise every file goes
+// straight to ScanFile.
 #pragma once
 
 #include <cstddef>
@@ -42,8 +45,10 @@ class LookAhead {
   LookAhead& operator=(const LookAhead&) = delete;
 
   // The walk starts in the open directory `startFd`, which stays open until Finish; with
-  // `subdirectories`, the listings below it are brought in ahead of the walk too.
-  void Begin(int startFd, bool subdirectories) { startFd_ = subdirectories ? startFd : -1; }
+  // `subdirectories`, the listings below it are brought in ahead of the walk too (unless
+  // the tree is served from elsewhere: there a lookup brings no listing into memory, and
+  // the thread's own listing of a directory ahead waits for the server as the walk's does).
+  void Begin(int startFd, bool subdirectories);
 
   // The walk has opened one more directory below the start.
   void Entered() {
@@ -64,6 +69,8 @@ class LookAhead {
   // Whether files are being held ahead in this search, and how many directories have been
   // looked up ahead of the walk (for tests).
   bool Engaged() const { return ring_ != nullptr; }
+  // Whether this search's tree is served from elsewhere (for tests).
+  bool Remote() const { return remote_; }
   std::uint64_t DirectoriesLookedUp() const { return directoryAhead_.LookedUp(); }
 
  private:
@@ -84,6 +91,7 @@ class LookAhead {
 
   unsigned window_ = 0;  // files held ahead at most in this search
   bool probeUnsupported_ = false;
+  bool remote_ = false;  // the walk's start is served from elsewhere
   bool ringUnavailable_ = false;
   // The walk's directory the last held file came from, and the listing it came in.
   int currentDirectory_ = -1;

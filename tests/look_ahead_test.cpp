@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <liburing.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +61,22 @@ struct ColdTree {
     calls.openatCached = OpenatCached;
     calls.ringSetup = RingSetup;
     calls.duplicate = Duplicate;
+    return calls;
+  }
+};
+
+// A tree served from elsewhere: every file system answers as sshfs's does, and each
+// cached-lookup probe is counted (none should be asked).
+struct RemoteTree {
+  static int Fstatfs(int fd, struct statfs* status) {
+    const int result = os::SystemCalls().fstatfs(fd, status);
+    if (result == 0)
+      status->f_type = 0x65735546;  // FUSE
+    return result;
+  }
+  static os::Calls Calls() {
+    os::Calls calls = ColdTree::Calls();
+    calls.fstatfs = Fstatfs;
     return calls;
   }
 };
@@ -149,6 +166,33 @@ TEST_F(LookAheadTest, AColdTreeListsWhatThePlainScanLists) {
     // The five directories below the start were queued for a lookup as it began.
     EXPECT_GE(f.state->lookAhead.DirectoriesLookedUp(), 5u);
     EXPECT_FALSE(f.state->lookAhead.Engaged());  // ended with its search
+    EXPECT_EQ(ahead.events, plain.events);
+    EXPECT_EQ(ahead.lines, plain.lines);
+    EXPECT_EQ(ahead.entries, plain.entries);
+    ColdTree::Reset();
+  }
+}
+
+TEST_F(LookAheadTest, ATreeServedFromElsewhereReadsAheadFromItsFirstFile) {
+  for (const std::vector<int>& options : {std::vector<int>{109}, std::vector<int>{}}) {
+    SearchFixture f;
+    FillTree(f.tree);
+    const Outcome plain = SearchAll(f, options);
+    f.dialog.events.clear();
+    Outcome ahead;
+    const std::size_t descriptors = OpenDescriptors();
+    {
+      const os::Calls calls = RemoteTree::Calls();
+      os::ScopedCalls scoped(calls);
+      ahead = SearchAll(f, options);
+    }
+    EXPECT_TRUE(f.state->lookAhead.Remote());
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    // Started without a probe, and without looking directories up ahead of the walk.
+    EXPECT_EQ(ColdTree::probes, 0);
+    EXPECT_EQ(ColdTree::setups, 1);
+    EXPECT_GT(ColdTree::duplicates, 0);
+    EXPECT_EQ(f.state->lookAhead.DirectoriesLookedUp(), 0u);
     EXPECT_EQ(ahead.events, plain.events);
     EXPECT_EQ(ahead.lines, plain.lines);
     EXPECT_EQ(ahead.entries, plain.entries);
