@@ -118,11 +118,12 @@ bool IoRing::QueueStatus(int fd, struct statx* status, std::uint64_t tag) {
   return true;
 }
 
-bool IoRing::QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag) {
+bool IoRing::QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag,
+                       std::uint64_t offset) {
   io_uring_sqe* entry = NextEntry(ring_.get());
   if (entry == nullptr)
     return false;
-  io_uring_prep_read(entry, fd, buffer, length, 0);
+  io_uring_prep_read(entry, fd, buffer, length, offset);
   Tag(entry, tag);
   return true;
 }

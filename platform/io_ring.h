@@ -36,7 +36,9 @@ class IoRing {
   // Queue one request; false when the submission queue is full. `name` and `buffer` must
   // stay valid until the request's completion has been taken.
   bool QueueOpen(int directoryFd, const char* name, int flags, std::uint64_t tag);
-  bool QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag);
+  // Reads `length` bytes of `fd` from `offset` (from its start unless told).
+  bool QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag,
+                 std::uint64_t offset = 0);
   // Closes `fd`, which must not be used again (its number may be given out once the
   // request has finished).
   bool QueueClose(int fd, std::uint64_t tag);

@@ -82,6 +82,7 @@ struct LookAhead::Slot {
   std::size_t nameOffset = 0;
   int directory = -1;  // index into directories_, -1: opened by its whole path
   os::FileDescriptor file;
+  std::uint64_t warmed = 0;  // bytes read ahead so far
   Stage stage = Stage::kReady;
   // What the status asked for after the read lands in; only the kernel's copy of it is of
   // use, for the scan's own fstat.
@@ -240,6 +241,11 @@ void LookAhead::Handle(const os::RingCompletion& completion) {
   Slot& slot = slots_[index];
   if (request == Request::kRead) {
     slot.stage = Slot::Stage::kReady;  // what it read is only there to be in memory
+    if (remote_ && completion.result == static_cast<int>(kWarmBytes)) {
+      slot.warmed += kWarmBytes;
+      if (slot.warmed < kRemoteWarmBytes && QueueWarmRead(index))
+        return;
+    }
     // Served from elsewhere, the read has made the kernel's copy of the file's status stale
     // (its access time), and the scan's fstat would wait for the server at the file's turn:
     // a worker asks for it now.
@@ -258,11 +264,19 @@ void LookAhead::Handle(const os::RingCompletion& completion) {
   if (completion.result < 0)
     return;  // opened again at its turn, which reports the failure as usual
   slot.file = os::FileDescriptor(completion.result);
-  if (ring_->QueueRead(slot.file.get(), buffers_.get() + std::size_t{index} * kWarmBytes,
-                       kWarmBytes, Tag(index, Request::kRead))) {
-    slot.stage = Slot::Stage::kReading;
-    ring_->Submit();
+  slot.warmed = 0;
+  QueueWarmRead(index);
+}
+
+bool LookAhead::QueueWarmRead(unsigned index) {
+  Slot& slot = slots_[index];
+  if (!ring_->QueueRead(slot.file.get(), buffers_.get() + std::size_t{index} * kWarmBytes,
+                        kWarmBytes, Tag(index, Request::kRead), slot.warmed)) {
+    return false;
   }
+  slot.stage = Slot::Stage::kReading;
+  ring_->Submit();
+  return true;
 }
 
 void LookAhead::Collect() {

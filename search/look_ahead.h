@@ -36,6 +36,9 @@ class LookAhead {
   static constexpr unsigned kMaxFiles = 128;
   // The bytes brought in ahead of each file's turn; the kernel reads on from there.
   static constexpr unsigned kWarmBytes = 64 * 1024;
+  // Served from elsewhere, where each of the kernel's reads on is a wait for the server,
+  // a longer file is brought in this far, kWarmBytes at a time into the same buffer.
+  static constexpr unsigned kRemoteWarmBytes = 1024 * 1024;
   // The kernel workers that may carry out the requests at one time.
   static constexpr unsigned kMaxWorkers = 32;
 
@@ -85,6 +88,8 @@ class LookAhead {
   void Hold(const FoundFile& found, int directory);
   void ScanOldest(SearchState& state, ResultSink& sink);
   void Handle(const os::RingCompletion& completion);
+  // Reads the next kWarmBytes of the slot's file ahead; false when the ring has no room.
+  bool QueueWarmRead(unsigned index);
   void Collect();
   int DirectoryFor(const FoundFile& found);
   void Release(int directory);

@@ -177,6 +177,8 @@ TEST_F(LookAheadTest, ATreeServedFromElsewhereReadsAheadFromItsFirstFile) {
   for (const std::vector<int>& options : {std::vector<int>{109}, std::vector<int>{}}) {
     SearchFixture f;
     FillTree(f.tree);
+    // Longer than one read ahead, so that it is read ahead in several.
+    f.tree.File("big.txt", std::string(3 * LookAhead::kWarmBytes + 5, 'x') + "\nhit at its end\n");
     const Outcome plain = SearchAll(f, options);
     f.dialog.events.clear();
     Outcome ahead;
