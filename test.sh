@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
-tessik_ensure_packages "${TESSIK_PACKAGES[@]}" "${TESSIK_PACKAGING_PACKAGES[@]}"
+tessik_ensure_packages "${TESSIK_PACKAGES[@]}" "${TESSIK_PACKAGING_PACKAGES[@]}" \
+  "${TESSIK_FILESYSTEM_PACKAGES[@]}"
 tessik_build build
 ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
 

@@ -528,14 +528,14 @@ std::string CheckScanFile(std::string_view input) {
       os::ScopedCalls scopedCalls(calls);
       FailingGate gate{AllocationSite::kFileEntry, noFirstEntry ? 0 : -1, false};
       ScopedAllocationGate scopedGate(FailingGate::Allow, &gate);
-      RunSearch(*state, dialog);
+      SearchCommand(*state, dialog);
     }
 
     std::string difference = CompareTexts("list line", dialog.lines, model.lines);
     if (difference.empty())
       difference = CompareTexts("dialog call", dialog.events, model.events);
     if (difference.empty()) {
-      const std::vector<FileEntry>& got = state->fileIndex.entries;
+      const std::vector<FileEntry>& got = dialog.fileIndex.entries;
       for (std::size_t i = 0; i < got.size() || i < model.entries.size(); ++i) {
         if (i >= got.size() || i >= model.entries.size()) {
           difference = "file index holds " + std::to_string(got.size()) + " entries, expected " +
@@ -555,8 +555,6 @@ std::string CheckScanFile(std::string_view input) {
     }
     if (difference.empty() && state->noMatchesYet != model.noMatchesYet)
       difference = "noMatchesYet is " + std::to_string(state->noMatchesYet);
-    if (difference.empty() && state->firstFile != model.firstFile)
-      difference = "firstFile is " + std::to_string(state->firstFile);
     if (difference.empty() && disk.openDescriptors != 0)
       difference = std::to_string(disk.openDescriptors) + " files left open";
     if (difference.empty() && disk.openDirectories != 0)

@@ -13,6 +13,9 @@ enum class AllocationSite : int {
   kPatternLiteral = 2,  // the text of a literal segment
   kFileEntry = 3,       // one entry of the file index
   kListLine = 4,        // one line of the result list
+  kWalkLevel = 5,       // the walk's record of one more directory level
+  kListing = 6,         // an enumeration's slot and its buffer of entries
+  kReadAhead = 7,       // the read-ahead's buffers and ring (without them: plain reads)
 };
 
 bool MayAllocate(AllocationSite site);

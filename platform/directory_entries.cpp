@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <new>
 
+#include "platform/allocation.h"
 #include "platform/os.h"
 
 namespace tessik::os {
@@ -15,6 +16,8 @@ bool DirectoryEntries::Start(int fd) {
   if (buffer_ == nullptr) {
     // The kernel writes 8-byte aligned records from the buffer's start: the heap aligns
     // to at least that.
+    if (!MayAllocate(AllocationSite::kListing))
+      return false;
     try {
       buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     } catch (const std::bad_alloc&) {

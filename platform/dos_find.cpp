@@ -4,7 +4,9 @@
 #include <fnmatch.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/allocation.h"
 #include "platform/directory_entries.h"
 #include "platform/file_descriptor.h"
 #include "platform/os.h"
@@ -210,6 +213,8 @@ APIRET Begin(int fd, FileDescriptor owned, std::string_view pattern, HDIR* handl
              void* buffer, ULONG* count) {
   FindTable& table = Table();
   HDIR newHandle;
+  if (table.free.empty() && !tessik::MayAllocate(tessik::AllocationSite::kListing))
+    return ERROR_NOT_ENOUGH_MEMORY;
   try {
     // Room for the handle's return to the free list, so that closing never allocates.
     table.free.reserve(table.slots.size() + 1);
@@ -231,7 +236,7 @@ APIRET Begin(int fd, FileDescriptor owned, std::string_view pattern, HDIR* handl
   slot.fd = fd;
   slot.owned = std::move(owned);
   slot.attribute = attribute;
-  slot.matchesAll = pattern == "*.*";
+  slot.matchesAll = pattern == tessik::kEveryName;
   std::memcpy(slot.pattern, pattern.data(), pattern.size());
   slot.pattern[pattern.size()] = '\0';
   ++table.open;
@@ -321,7 +326,7 @@ APIRET OpenDirectory(int parentFd, const char* name, Reach reach, Directory& dir
   int flags = kListFlags;
   if (reach == Reach::kBelowParent)
     flags |= O_NOFOLLOW;
-  FileDescriptor fd(Current().openat(parentFd, name, flags));
+  FileDescriptor fd(OpenReclaiming(parentFd, name, flags));
   if (!fd.IsOpen())
     return FromErrno(errno);
   struct stat status;
@@ -348,11 +353,24 @@ APIRET FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attri
     directory.MarkListed();
     return Begin(directory.get(), FileDescriptor(), component, handle, attribute, buffer, count);
   }
-  FileDescriptor again(Current().openat(directory.get(), ".", kListFlags | O_NOFOLLOW));
-  if (!again.IsOpen())
-    return FromErrno(errno);
+  FileDescriptor again(OpenReclaiming(directory.get(), ".", kListFlags | O_NOFOLLOW));
+  if (!again.IsOpen()) {
+    // With no descriptor left for a fresh open, the directory's own is read again from its
+    // start: on a local disk that lists it as before, where skipping the listing would
+    // lose its files without a word.
+    if ((errno != EMFILE && errno != ENFILE) || Current().seek(directory.get(), 0, SEEK_SET) != 0)
+      return FromErrno(errno);
+    return Begin(directory.get(), FileDescriptor(), component, handle, attribute, buffer, count);
+  }
   const int fd = again.get();
   return Begin(fd, std::move(again), component, handle, attribute, buffer, count);
+}
+
+void ForgetFindSlots() {
+  FindTable& table = Table();
+  assert(table.open == 0);
+  std::vector<FindSlot>().swap(table.slots);
+  std::vector<HDIR>().swap(table.free);
 }
 
 int OpenFindHandles() {

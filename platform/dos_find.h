@@ -21,12 +21,18 @@
 // nothing more to give.
 #pragma once
 
+#include <string_view>
 #include <utility>
 
 #include "platform/file_descriptor.h"
 #include "platform/os2_types.h"
 
 inline constexpr HDIR HDIR_CREATE = 0xFFFFFFFFu;
+
+namespace tessik {
+// The last component of a file specification that names every entry of its directory.
+inline constexpr std::string_view kEveryName = "*.*";
+}  // namespace tessik
 inline constexpr ULONG FIL_STANDARD = 1;
 
 inline constexpr ULONG FILE_NORMAL = 0x0000;
@@ -120,6 +126,10 @@ enum class Reach : int {
 // that nothing depends on rewinding a directory.
 [[nodiscard]] APIRET FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attribute,
                                  void* buffer, ULONG bufferLength, ULONG* count);
+
+// Gives back the memory of the enumerations' slots, which are otherwise kept for the next
+// walk; none may be open.
+void ForgetFindSlots();
 
 // How many enumerations are open now (for tests: every DosFindFirst that succeeded must be
 // matched by a DosFindClose).

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <new>
 
 #include "platform/os.h"
 
@@ -30,7 +31,12 @@ int SetUp(unsigned entries, io_uring& ring, bool submitThread) {
 }  // namespace
 
 std::unique_ptr<IoRing> IoRing::Open(unsigned entries, unsigned maxWorkers) {
-  auto ring = std::make_unique<io_uring>();
+  std::unique_ptr<io_uring> ring;
+  try {
+    ring = std::make_unique<io_uring>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   // The submission thread runs where the process may run: with a single CPU it would only
   // take turns with the search itself.
   const bool submitThread = AllowedCpus() > 1;
@@ -39,7 +45,10 @@ std::unique_ptr<IoRing> IoRing::Open(unsigned entries, unsigned maxWorkers) {
   // Bounded and unbounded workers alike; a kernel without the bound keeps its own.
   unsigned workers[2] = {maxWorkers, maxWorkers};
   io_uring_register_iowq_max_workers(ring.get(), workers);
-  return std::unique_ptr<IoRing>(new IoRing(std::move(ring)));
+  std::unique_ptr<IoRing> opened(new (std::nothrow) IoRing(std::move(ring)));
+  if (opened == nullptr)
+    io_uring_queue_exit(ring.get());  // never moved: the allocation came first and failed
+  return opened;
 }
 
 IoRing::IoRing(std::unique_ptr<io_uring> ring) : ring_(std::move(ring)) {}

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <iterator>
 
 namespace tessik::os {
@@ -59,6 +60,7 @@ const Calls kSystemCalls = {
     .duplicate = SystemDuplicate,
     .openatBeneath = SystemOpenatBeneath,
     .getdents = SystemGetdents,
+    .seek = ::lseek,
 };
 
 // The soft limit on open files before RaiseOpenFileLimit lifted it.
@@ -127,6 +129,24 @@ bool AskFileSystem(int fd) {
 }
 
 }  // namespace
+
+DescriptorReclaimer& DescriptorReclaimerInForce() {
+  static DescriptorReclaimer reclaimer;
+  return reclaimer;
+}
+
+int OpenReclaiming(int directoryFd, const char* path, int flags) {
+  const int fd = Current().openat(directoryFd, path, flags);
+  if (fd >= 0 || (errno != EMFILE && errno != ENFILE))
+    return fd;
+  const int error = errno;
+  const DescriptorReclaimer reclaimer = DescriptorReclaimerInForce();
+  if (reclaimer.function == nullptr || !reclaimer.function(reclaimer.context)) {
+    errno = error;
+    return -1;
+  }
+  return Current().openat(directoryFd, path, flags);
+}
 
 const Calls& SystemCalls() {
   return kSystemCalls;

@@ -41,6 +41,8 @@ struct Calls {
   // Reads the next entries of an open directory as getdents64(2) gives them: the bytes
   // filled, 0 at its end, -1 on error.
   ssize_t (*getdents)(int fd, void* buffer, size_t size);
+  // Moves an open file's offset (lseek(2)).
+  off_t (*seek)(int fd, off_t offset, int whence);
 };
 
 // The real calls of the C library.
@@ -57,6 +59,26 @@ class ScopedCalls : public ScopedOverride<const Calls*> {
  public:
   explicit ScopedCalls(const Calls& calls) : ScopedOverride(CallsInForce(), &calls) {}
 };
+
+// Whoever holds descriptors that it can give back when an open finds none left (the
+// read-ahead's files and copies): called with its context, it answers whether it gave any
+// back.
+using DescriptorReclaimer = Hook<bool(void* context)>;
+
+// The reclaimer in force; none unless one has put itself there.
+DescriptorReclaimer& DescriptorReclaimerInForce();
+
+// Puts a reclaimer in force for its lifetime.
+class ScopedDescriptorReclaimer : public ScopedOverride<DescriptorReclaimer> {
+ public:
+  ScopedDescriptorReclaimer(bool (*reclaim)(void* context), void* context)
+      : ScopedOverride(DescriptorReclaimerInForce(), {reclaim, context}) {}
+};
+
+// Opens like Current().openat. When that finds no descriptor left (EMFILE, ENFILE) and the
+// reclaimer in force gives some back, the open is made once more, so that descriptors held
+// only to go faster never cost the search a file. A failure is the open's own, errno set.
+int OpenReclaiming(int directoryFd, const char* path, int flags);
 
 // Lifts the soft limit on open files to the hard one. A walk holds one directory open per
 // level, so a deep tree needs more than the usual 1,024. The soft limit found at the first

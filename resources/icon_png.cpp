@@ -1,11 +1,12 @@
-// Writes the program's icon at one of the sizes desktops ask for, as a PNG file for the icon
-// theme, from the same XPM picture the window shows.
+// Writes the program's icon at one of the small sizes desktops ask for, as a PNG file for
+// the icon theme, from the same XPM picture the window shows. (The larger sizes are
+// rendered from the scalable drawing of that picture.)
 //
 //   tessik_icon_png SIZE OUTPUT.png
 //
 // The picture is scaled by nearest neighbour only, so every pel of the output has one of the
 // picture's own colours: sizes that are whole multiples or halves of 32 stay perfectly crisp,
-// and the others (48, 24) repeat or drop whole pels evenly, never blending two colours.
+// and the others (24) repeat or drop whole pels evenly, never blending two colours.
 //
 // It is a build-time tool, so it needs no image library: the PNG is an indexed-colour image
 // whose pixel data is stored in uncompressed deflate blocks (a few tens of kilobytes at most).

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/allocation.h"
 #include "platform/dos_find.h"
 #include "platform/os.h"
-#include "search/file_scanner.h"
 
 namespace tessik {
 
@@ -32,8 +32,6 @@ FileSpecParts SplitFileSpec(std::string_view fileSpec) {
 
 namespace {
 
-constexpr std::string_view kEveryName = "*.*";
-
 // Writes `text` and a terminator at `at` in the walk buffer.
 void PutAt(char* path, std::size_t at, std::string_view text) {
   assert(at + text.size() < kWalkBufferSize);
@@ -47,6 +45,19 @@ void ReportListingFailure(const char* path, std::size_t stem, int error, ResultS
   // The directory's path is its stem without the separator (but for the root).
   const std::size_t length = stem > 1 && path[stem - 1] == '/' ? stem - 1 : stem;
   sink.ListingFailed(std::string_view(path, length), error);
+}
+
+// Puts `level` on top of the walk stack; false when the heap is exhausted. Only a walk
+// deeper than any before it in this program's life makes the stack grow.
+bool PushLevel(WalkStack& levels, WalkLevel level) {
+  if (levels.size() == levels.capacity() && !MayAllocate(AllocationSite::kWalkLevel))
+    return false;
+  try {
+    levels.push_back(std::move(level));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 enum class Next : int {
@@ -74,14 +85,16 @@ Next NextSubdirectory(WalkLevel& level, FILEFINDBUF3& found, const char* path, R
   level.listingSubdirectories = false;
   if (result == ERROR_NOT_ENOUGH_MEMORY)
     return Next::kOutOfMemory;
-  if (result == ERROR_READ_FAULT)
+  if (result == ERROR_READ_FAULT) {
     ReportListingFailure(path, level.stem, error, sink);
+    level.listingFailed = true;
+  }
   return first ? Next::kUnlistable : Next::kEnded;
 }
 
-// Hands every file of `level`'s directory that matches the name pattern to the scanner;
-// false when the heap ran out before its enumeration could begin.
-bool ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
+// Hands every file of `level`'s directory that matches the name pattern to the scanner.
+WalkOutcome ScanFiles(SearchState& state, WalkLevel& level, FileConsumer& consumer,
+                      ResultSink& sink) {
   char* const path = state.searchDir;
   const std::size_t stem = level.stem;
   const int directoryFd = level.directory.get();
@@ -94,29 +107,30 @@ bool ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
                                   &found, sizeof found, &count);
   path[stem] = '\0';
   if (result != NO_ERROR) {
-    if (result == ERROR_READ_FAULT)
+    // A directory whose first listing already failed is named once.
+    if (result == ERROR_READ_FAULT && !level.listingFailed)
       ReportListingFailure(path, stem, errno, sink);
-    return result != ERROR_NOT_ENOUGH_MEMORY;
+    return result == ERROR_NOT_ENOUGH_MEMORY ? WalkOutcome::kOutOfMemory : WalkOutcome::kCompleted;
   }
   const std::uint64_t listing = ++state.listingsBegun;
   do {
     if (stem + found.cchName <= kMaxPathBytes) {
       PutAt(path, stem, std::string_view(found.achName, found.cchName));
-      state.lookAhead.Take(
-          state,
-          FoundFile{directoryFd, std::string_view(path, stem + found.cchName), stem, listing},
-          sink);
+      const FoundFile file{directoryFd, std::string_view(path, stem + found.cchName), stem,
+                           listing};
+      if (consumer.Take(file) == ScanOutcome::kStop)
+        return WalkOutcome::kStopped;
     }
     count = 1;
     result = DosFindNext(handle.get(), &found, sizeof found, &count);
   } while (result == NO_ERROR);
-  if (result == ERROR_READ_FAULT) {
+  if (result == ERROR_READ_FAULT && !level.listingFailed) {
     const int error = errno;
     handle.Close();
     path[stem] = '\0';
     ReportListingFailure(path, stem, error, sink);
   }
-  return true;
+  return WalkOutcome::kCompleted;
 }
 
 // Walks the start directory, the bottom level of the walk stack. Each directory stays open
@@ -125,7 +139,7 @@ bool ScanFiles(SearchState& state, WalkLevel& level, ResultSink& sink) {
 // renamed or replaced by a link during the walk can lead it out of the tree. A directory's
 // level stays on the stack while its subdirectories are walked, each completely (depth
 // first) before the next, and its own files are scanned when they all are.
-WalkOutcome WalkLevels(SearchState& state, ResultSink& sink) {
+WalkOutcome WalkLevels(SearchState& state, FileConsumer& consumer, ResultSink& sink) {
   char* const path = state.searchDir;
   WalkStack& levels = state.walkStack;
   const bool subdirectories = state.options.searchSubdirectories != 0;
@@ -160,17 +174,16 @@ WalkOutcome WalkLevels(SearchState& state, ResultSink& sink) {
         // a separator.
         PutAt(path, stem, std::string_view(found.achName, found.cchName));
         path[stem + found.cchName] = '/';
-        try {
-          levels.push_back(WalkLevel{std::move(subdirectory), {}, stem + found.cchName + 1});
-        } catch (const std::bad_alloc&) {
+        if (!PushLevel(levels, WalkLevel{std::move(subdirectory), {}, stem + found.cchName + 1}))
           return WalkOutcome::kOutOfMemory;
-        }
-        state.lookAhead.Entered();
+        consumer.Entered();
         continue;
       }
     }
-    if (!ScanFiles(state, level, sink))
-      return WalkOutcome::kOutOfMemory;
+    if (const WalkOutcome outcome = ScanFiles(state, level, consumer, sink);
+        outcome != WalkOutcome::kCompleted) {
+      return outcome;
+    }
     levels.pop_back();
   }
   return WalkOutcome::kCompleted;
@@ -178,7 +191,8 @@ WalkOutcome WalkLevels(SearchState& state, ResultSink& sink) {
 
 }  // namespace
 
-WalkOutcome WalkDirectory(SearchState& state, std::size_t length, ResultSink& sink) {
+WalkOutcome WalkDirectory(SearchState& state, std::size_t length, FileConsumer& consumer,
+                          ResultSink& sink) {
   char* const path = state.searchDir;
   assert(length > 0 && length <= kMaxPathBytes);
   // A path that ends in ':' is a drive-style stem, and this host has no drives: it names no
@@ -203,18 +217,19 @@ WalkOutcome WalkDirectory(SearchState& state, std::size_t length, ResultSink& si
   const int startFd = start.get();
   WalkStack& levels = state.walkStack;
   assert(levels.empty());
-  try {
-    levels.push_back(WalkLevel{std::move(start), {}, stem});
-  } catch (const std::bad_alloc&) {
+  if (!PushLevel(levels, WalkLevel{std::move(start), {}, stem}))
     return WalkOutcome::kOutOfMemory;
-  }
-  state.lookAhead.Begin(startFd, state.options.searchSubdirectories != 0);
-  WalkOutcome outcome = WalkLevels(state, sink);
+  consumer.Begin(startFd, state.options.searchSubdirectories != 0);
+  WalkOutcome outcome = WalkLevels(state, consumer, sink);
   // A walk cut short closes what it still holds, innermost first.
   while (!levels.empty())
     levels.pop_back();
-  // Files still held ahead are scanned now, in the order the walk found them.
-  state.lookAhead.Finish(state, sink);
+  // Files still held ahead are scanned now, in the order the walk found them (but for a
+  // walk the sink stopped).
+  if (outcome == WalkOutcome::kStopped)
+    consumer.Abandon();
+  else if (consumer.Finish() == ScanOutcome::kStop)
+    outcome = WalkOutcome::kStopped;
   return outcome;
 }
 

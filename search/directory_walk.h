@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "search/file_consumer.h"
 #include "search/result_sink.h"
 #include "search/search_state.h"
 
@@ -26,10 +27,13 @@ FileSpecParts SplitFileSpec(std::string_view fileSpec);
 enum class WalkOutcome : int {
   kCompleted = 0,    // every directory that could be listed was walked
   kOutOfMemory = 1,  // the heap ran out: the walk stopped where it was
+  kStopped = 2,      // the sink could take no more: the walk stopped where it was
 };
 
 // Walks the directory whose path fills the first `length` bytes of state.searchDir. The
 // walk appends to that buffer as it goes down and leaves it changed.
-WalkOutcome WalkDirectory(SearchState& state, std::size_t length, ResultSink& sink);
+// Each file found goes to `consumer`, in walk order; `sink` hears of listings that failed.
+WalkOutcome WalkDirectory(SearchState& state, std::size_t length, FileConsumer& consumer,
+                          ResultSink& sink);
 
 }  // namespace tessik

@@ -1,15 +1,14 @@
-// Reads one file found by the walk and lists its matching pieces as a group: a separator
-// line (between groups, never with File Names Only), the header line "*** File: " + path,
-// then one result line per matching piece unless File Names Only is on.
+// Reads one file found by the walk and tells the sink about each piece that matches (with
+// File Names Only, the first), between the file's begin and end.
 #pragma once
 
 #include <fcntl.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "platform/file_descriptor.h"
+#include "search/file_consumer.h"
 #include "search/result_sink.h"
 #include "search/search_state.h"
 
@@ -19,23 +18,8 @@ namespace tessik {
 // file, opening it must not wait for a writer. It changes nothing for a regular file.
 inline constexpr int kScanOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-// A file as the walk hands it over: its path as listed, and the open directory it was
-// found in, so that it is opened relative to that directory instead of by resolving the
-// whole path again.
-struct FoundFile {
-  int directoryFd = AT_FDCWD;  // AT_FDCWD: the path is opened as it stands
-  std::string_view path;       // zero-terminated (path.data()[path.size()] == '\0')
-  std::size_t nameOffset = 0;  // where the name within `directoryFd` begins in `path`
-  // Which directory listing of the walk it came from: the files of one listing share their
-  // directory (a descriptor number alone may be used again for the next directory).
-  std::uint64_t listing = 0;
-
-  // A file known only by its path.
-  static FoundFile ByPath(std::string_view path) { return {AT_FDCWD, path, 0, 0}; }
-};
-
 // Failures are shown through `sink` and never stop the walk.
-void ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink);
+ScanOutcome ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink);
 
 // Opens the file the way ScanFile does; the result may be closed (the open failed).
 os::FileDescriptor OpenForScan(const FoundFile& found);
@@ -43,10 +27,25 @@ os::FileDescriptor OpenForScan(const FoundFile& found);
 // ScanFile on a file already opened with kScanOpenFlags; a closed `file` is a file that
 // could not be opened, and is reported as such. With `done`, a file read to its end is
 // handed back there instead of closed, for the caller to close.
-void ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
-                    ResultSink& sink, os::FileDescriptor* done = nullptr);
+ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
+                           ResultSink& sink, os::FileDescriptor* done = nullptr);
 
-// Writes "%05ld " of `number` to `out` (room for 21 bytes); returns the bytes written.
-std::size_t FormatLineNumber(long number, char* out);
+// The scanner as the walk's consumer: each file is scanned at once.
+class FileScanner final : public FileConsumer {
+ public:
+  FileScanner(SearchState& state, ResultSink& sink) : state_(state), sink_(sink) {}
+
+  ScanOutcome Take(const FoundFile& found) override { return ScanFile(state_, found, sink_); }
+
+  // ScanOpenedFile, for a consumer in front of the scanner that opened the file itself.
+  ScanOutcome TakeOpened(std::string_view path, os::FileDescriptor file,
+                         os::FileDescriptor* done = nullptr) {
+    return ScanOpenedFile(state_, path, std::move(file), sink_, done);
+  }
+
+ private:
+  SearchState& state_;
+  ResultSink& sink_;
+};
 
 }  // namespace tessik

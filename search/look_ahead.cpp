@@ -11,9 +11,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/allocation.h"
 #include "platform/os.h"
 #include "search/file_scanner.h"
-#include "search/search_state.h"
 
 namespace tessik {
 namespace {
@@ -89,7 +89,12 @@ struct LookAhead::Slot {
   struct statx status;
 };
 
-LookAhead::LookAhead() = default;
+LookAhead::LookAhead(FileScanner& scanner, ReadAheadRecord& record)
+    : scanner_(scanner), record_(record) {
+  record_.engaged = false;
+  record_.directoriesLookedUp = 0;
+}
+
 LookAhead::~LookAhead() {
   Disengage();
 }
@@ -100,13 +105,13 @@ void LookAhead::Begin(int startFd, bool subdirectories) {
 }
 
 bool LookAhead::Engage() {
-  if (ringUnavailable_)
+  if (record_.ringUnavailable)
     return false;
   window_ = kMaxFiles;
   const unsigned limitShare = static_cast<unsigned>(os::OpenFileLimit() / kLimitShare);
   if (limitShare < window_)
     window_ = limitShare;
-  if (window_ == 0)
+  if (window_ == 0 || !MayAllocate(AllocationSite::kReadAhead))
     return false;
   try {
     slots_ = std::make_unique<Slot[]>(window_);
@@ -118,12 +123,14 @@ bool LookAhead::Engage() {
   }
   ring_ = os::IoRing::Open(window_ + DirectoryLookAhead::kLookups, kMaxWorkers);
   if (ring_ == nullptr) {
-    ringUnavailable_ = true;  // refused once, refused for good: not asked again
+    record_.ringUnavailable = true;  // refused once, refused for good: not asked again
     Disengage();
     return false;
   }
   oldest_ = held_ = closing_ = 0;
   currentDirectory_ = -1;
+  record_.engaged = true;
+  reclaimer_.emplace(&LookAhead::Reclaim, this);
   // The walk's own directories may be no more in memory than its files; without the
   // directory look-ahead (no memory or descriptor for it) the walk lists them as before.
   if (startFd_ >= 0 && !remote_ && directoryAhead_.Start(startFd_))
@@ -131,44 +138,47 @@ bool LookAhead::Engage() {
   return true;
 }
 
-void LookAhead::Take(SearchState& state, const FoundFile& found, ResultSink& sink) {
+ScanOutcome LookAhead::Take(const FoundFile& found) {
   // Served from elsewhere, the first file starts the look-ahead: each open waits for the
   // server, found in memory or not.
-  if (ring_ == nullptr && !(remote_ && Engage())) {
+  if (ring_ == nullptr && !starved_ && !(remote_ && Engage())) {
     const os::Calls& calls = os::Current();
-    if (ringUnavailable_ || probeUnsupported_ || found.directoryFd < 0 || !ProbeApplies(calls)) {
-      ScanFile(state, found, sink);
-      return;
-    }
+    if (record_.ringUnavailable || record_.probeUnsupported || found.directoryFd < 0 ||
+        !ProbeApplies(calls))
+      return scanner_.Take(found);
     // The probe is the file's open when it succeeds, so a cached tree pays nothing for it.
     const int fd =
         calls.openatCached(found.directoryFd, found.path.data() + found.nameOffset, kScanOpenFlags);
-    if (fd >= 0) {
-      ScanOpenedFile(state, found.path, os::FileDescriptor(fd), sink);
-      return;
-    }
+    if (fd >= 0)
+      return scanner_.TakeOpened(found.path, os::FileDescriptor(fd));
     // An old kernel (ENOSYS, EINVAL) or a sandbox (EPERM) cannot answer: not asked again.
     if (errno == ENOSYS || errno == EINVAL || errno == EPERM)
-      probeUnsupported_ = true;
-    if (errno != EAGAIN || !Engage()) {
-      // Opened as usual, so that a failure is the one the ordinary open reports.
-      ScanFile(state, found, sink);
-      return;
-    }
+      record_.probeUnsupported = true;
+    // Opened as usual, so that a failure is the one the ordinary open reports.
+    if (errno != EAGAIN || !Engage())
+      return scanner_.Take(found);
   }
-  if (held_ == window_)
-    ScanOldest(state, sink);
-  const int directory = DirectoryFor(found);
+  if (ring_ != nullptr && held_ == window_ && ScanOldest() == ScanOutcome::kStop)
+    return ScanOutcome::kStop;
+  // Descriptors ran short (no ring any more), or there is none to spare for the file's
+  // directory: the files held are scanned, then this one, as without the look-ahead.
+  const int directory = ring_ != nullptr ? DirectoryFor(found) : kNoDuplicate;
   if (directory == kNoDuplicate) {
-    // No descriptor to spare for the directory: this file is scanned at once, after the
-    // ones before it, as it would be without the look-ahead.
-    while (held_ > 0)
-      ScanOldest(state, sink);
-    ScanFile(state, found, sink);
-    return;
+    if (ScanHeld() == ScanOutcome::kStop)
+      return ScanOutcome::kStop;
+    return scanner_.Take(found);
   }
   Hold(found, directory);
   Collect();
+  return ScanOutcome::kGoOn;
+}
+
+ScanOutcome LookAhead::ScanHeld() {
+  while (held_ > 0) {
+    if (ScanOldest() == ScanOutcome::kStop)
+      return ScanOutcome::kStop;
+  }
+  return ScanOutcome::kGoOn;
 }
 
 int LookAhead::DirectoryFor(const FoundFile& found) {
@@ -286,39 +296,70 @@ void LookAhead::Collect() {
   directoryAhead_.Step(*ring_);
 }
 
-void LookAhead::ScanOldest(SearchState& state, ResultSink& sink) {
+ScanOutcome LookAhead::ScanOldest() {
   assert(held_ > 0);
   Slot& slot = slots_[oldest_];
   os::RingCompletion completion;
-  while (slot.stage != Slot::Stage::kReady && ring_->Wait(completion))
+  while (slot.stage != Slot::Stage::kReady && ring_ != nullptr && ring_->Wait(completion))
     Handle(completion);
   assert(slot.stage == Slot::Stage::kReady);
   os::FileDescriptor file = std::move(slot.file);
   if (!file.IsOpen()) {
     const int at = slot.directory >= 0 ? directories_[slot.directory].fd.get() : AT_FDCWD;
-    file =
-        os::FileDescriptor(os::Current().openat(at, slot.path + slot.nameOffset, kScanOpenFlags));
+    file = os::FileDescriptor(os::OpenReclaiming(at, slot.path + slot.nameOffset, kScanOpenFlags));
   }
   oldest_ = (oldest_ + 1) % window_;
   --held_;
   const int directory = slot.directory;
   os::FileDescriptor done;
-  ScanOpenedFile(state, std::string_view(slot.path, slot.length), std::move(file), sink, &done);
+  const ScanOutcome outcome =
+      scanner_.TakeOpened(std::string_view(slot.path, slot.length), std::move(file), &done);
   // A scanned file is closed by a worker too: the thread goes on at once.
-  if (done.IsOpen() && closing_ < window_ &&
+  if (done.IsOpen() && ring_ != nullptr && closing_ < window_ &&
       ring_->QueueClose(done.get(), Tag(0, Request::kClose))) {
     done.Release();
     ++closing_;
     ring_->Submit();
   }
   Release(directory);
+  return outcome;
 }
 
-void LookAhead::Finish(SearchState& state, ResultSink& sink) {
-  while (held_ > 0)
-    ScanOldest(state, sink);
+ScanOutcome LookAhead::Finish() {
+  const ScanOutcome outcome = ScanHeld();
+  Abandon();  // what a stop left held goes unscanned
+  return outcome;
+}
+
+void LookAhead::Abandon() {
+  if (ring_ != nullptr)
+    Drain();
+  for (unsigned i = 0; i < held_; ++i) {
+    Slot& slot = slots_[(oldest_ + i) % window_];
+    slot.file.Close();
+    Release(slot.directory);
+  }
+  held_ = 0;
   Disengage();
   startFd_ = -1;
+  starved_ = false;
+}
+
+bool LookAhead::GiveBack() {
+  if (ring_ == nullptr)
+    return false;
+  // Every request ends first: what a late open gave is closed, every close is done.
+  Drain();
+  for (unsigned i = 0; i < held_; ++i) {
+    Slot& slot = slots_[(oldest_ + i) % window_];
+    slot.file.Close();  // opened again at its turn
+    slot.stage = Slot::Stage::kReady;
+  }
+  directoryAhead_.Stop();
+  ring_.reset();
+  reclaimer_.reset();
+  starved_ = true;
+  return true;
 }
 
 void LookAhead::Drain() {
@@ -340,6 +381,9 @@ void LookAhead::Disengage() {
   if (ring_ != nullptr)
     Drain();
   ring_.reset();
+  reclaimer_.reset();
+  if (record_.engaged)
+    record_.directoriesLookedUp = directoryAhead_.LookedUp();
   directoryAhead_.Stop();
   slots_.reset();
   directories_.reset();

@@ -11,25 +11,28 @@
 // elsewhere (a network file system, or one whose files a process serves): there every open
 // waits for the server whatever the kernel holds, so that a lookup found in memory tells
 // nothing. And only where the kernel offers submission rings; otherwise every file goes
-// straight to ScanFile.
+// straight to the scanner. It stands between the walk and the
+// scanner, as a consumer of the walk's files that hands each on to the scanner; the search
+// run puts it there for one search, and the scanner does not know it exists.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/file_descriptor.h"
 #include "platform/io_ring.h"
 #include "search/directory_look_ahead.h"
+#include "search/file_consumer.h"
+#include "search/read_ahead_record.h"
 
 namespace tessik {
 
-struct SearchState;
-class ResultSink;
-struct FoundFile;
+class FileScanner;
 
-class LookAhead {
+class LookAhead final : public FileConsumer {
  public:
   // Files held ahead at most: each holds a descriptor and a read buffer (and may hold a
   // descriptor of its directory).
@@ -42,51 +45,54 @@ class LookAhead {
   // The kernel workers that may carry out the requests at one time.
   static constexpr unsigned kMaxWorkers = 32;
 
-  LookAhead();
-  ~LookAhead();
+  // Hands every file on to `scanner`; learns from and writes to `record`.
+  LookAhead(FileScanner& scanner, ReadAheadRecord& record);
+  ~LookAhead() override;
   LookAhead(const LookAhead&) = delete;
   LookAhead& operator=(const LookAhead&) = delete;
 
-  // The walk starts in the open directory `startFd`, which stays open until Finish; with
-  // `subdirectories`, the listings below it are brought in ahead of the walk too (unless
-  // the tree is served from elsewhere: there a lookup brings no listing into memory, and
-  // the thread's own listing of a directory ahead waits for the server as the walk's does).
-  void Begin(int startFd, bool subdirectories);
+  // With `subdirectories`, the listings below the start are brought in ahead of the walk
+  // too (unless the tree is served from elsewhere: there a lookup brings no listing into
+  // memory, and the thread's own listing of a directory ahead waits for the server as the
+  // walk's does).
+  void Begin(int startFd, bool subdirectories) override;
 
-  // The walk has opened one more directory below the start.
-  void Entered() {
+  void Entered() override {
     if (ring_ != nullptr) {
       directoryAhead_.Entered();
       Collect();
     }
   }
 
-  // A file found by the walk, in walk order, as ScanFile takes it. It is scanned now, or
-  // held and scanned once the files before it are.
-  void Take(SearchState& state, const FoundFile& found, ResultSink& sink);
+  // A file found by the walk, in walk order: scanned now, or held and scanned once the files
+  // before it are.
+  ScanOutcome Take(const FoundFile& found) override;
 
-  // Scans every file still held; called when the walk has ended. The next search starts
-  // without a look-ahead again.
-  void Finish(SearchState& state, ResultSink& sink);
+  // Scans every file still held, then gives back everything.
+  ScanOutcome Finish() override;
 
-  // Whether files are being held ahead in this search, and how many directories have been
-  // looked up ahead of the walk (for tests).
-  bool Engaged() const { return ring_ != nullptr; }
-  // Whether this search's tree is served from elsewhere (for tests).
-  bool Remote() const { return remote_; }
-  std::uint64_t DirectoriesLookedUp() const { return directoryAhead_.LookedUp(); }
+  // Drops whatever is held without scanning it and gives back everything.
+  void Abandon() override;
 
  private:
   struct Directory;
   struct Slot;
 
   bool Engage();
+  // Gives back every descriptor it holds that the files held ahead do not need to be
+  // scanned at their turn (files opened ahead, files being closed, the directory
+  // look-ahead's, the ring's own), and reads ahead no more in this search: an open of the
+  // walk or the scan found none left. Whether it held any.
+  bool GiveBack();
+  static bool Reclaim(void* self) { return static_cast<LookAhead*>(self)->GiveBack(); }
   // Gives back the ring, the slots and the buffers; held files must have been scanned.
   void Disengage();
   // Waits for every request still in flight, closing what they opened.
   void Drain();
   void Hold(const FoundFile& found, int directory);
-  void ScanOldest(SearchState& state, ResultSink& sink);
+  ScanOutcome ScanOldest();
+  // Scans every file held, oldest first, until one says stop.
+  ScanOutcome ScanHeld();
   void Handle(const os::RingCompletion& completion);
   // Reads the next kWarmBytes of the slot's file ahead; false when the ring has no room.
   bool QueueWarmRead(unsigned index);
@@ -94,10 +100,12 @@ class LookAhead {
   int DirectoryFor(const FoundFile& found);
   void Release(int directory);
 
+  FileScanner& scanner_;
+  ReadAheadRecord& record_;
   unsigned window_ = 0;  // files held ahead at most in this search
-  bool probeUnsupported_ = false;
+  // Descriptors ran short in this search: what is held is scanned, and no more is.
+  bool starved_ = false;
   bool remote_ = false;  // the walk's start is served from elsewhere
-  bool ringUnavailable_ = false;
   // The walk's directory the last held file came from, and the listing it came in.
   int currentDirectory_ = -1;
   std::uint64_t currentListing_ = 0;
@@ -110,6 +118,8 @@ class LookAhead {
   unsigned closing_ = 0;  // scanned files whose close has not finished yet
   int startFd_ = -1;      // the walk's, while a walk with subdirectories runs
   DirectoryLookAhead directoryAhead_;
+  // While engaged: an open that finds no descriptor left asks for them back first.
+  std::optional<os::ScopedDescriptorReclaimer> reclaimer_;
   // Last, so that it is destroyed first: it waits for the requests that still use the
   // slots' names and buffers.
   std::unique_ptr<os::IoRing> ring_;

@@ -1,15 +1,24 @@
-// What a search shows, and where: the receiver of its messages, status texts and result
-// lines. The dialog shows them in its controls, tessik-batch on the console, tests record
-// them.
+// What a search shows, and where: the receiver of what the engine finds. The engine says
+// what it found (a file begins, a piece of it matched, the file ends, nothing matched at
+// all) and the receiver lists it: the dialog in its controls, tessik-batch on the console,
+// tests record it. How the lines read is the receivers' one formatter (group_format.h).
 //
 // All calls are synchronous: when one returns, its effect is visible to the next.
 #pragma once
 
 #include <string_view>
 
-#include "platform/list_indices.h"
+#include "search/search_options.h"
 
 namespace tessik {
+
+// What a receiver answers to what it was given.
+enum class SinkAnswer : int {
+  kGoOn = 0,
+  kSkipFile = 1,  // the rest of this file is not wanted: its scan ends at once
+  kStop = 2,      // nothing more can be received (the results cannot be written): the
+                  // search ends at once
+};
 
 class ResultSink {
  public:
@@ -22,23 +31,31 @@ class ResultSink {
   // The status field: the file being read, then how the search ended.
   virtual void SetStatusText(std::string_view text) = 0;
 
-  // Deletes the selected text of the status field, if any: a file's scan has ended.
-  virtual void ClearStatusSelection() = 0;
+  // On from the moment a search has passed its input checks, off at its end: the user
+  // waits (the dialog shows the wait pointer and takes no command).
+  virtual void SetBusy(bool busy) = 0;
 
-  // Makes `text` the new last line of the result list; returns its 0-based index, or
-  // LIT_MEMERROR / LIT_ERROR when the list refuses it.
-  virtual int AppendLine(std::string_view text) = 0;
+  // The results of a search begin, with its options: the last search's results go.
+  virtual void BeginResults(const SearchOptions& options) = 0;
 
-  virtual void EmptyList() = 0;
+  // The scan of the file `path` begins; the view stays valid until its EndFile.
+  virtual SinkAnswer BeginFile(std::string_view path) = 0;
+
+  // A piece of the file matched: its number (counted only when line numbers are shown)
+  // and its text without its newline. With File Names Only the file's first match is the
+  // last the engine reports for it.
+  virtual SinkAnswer MatchedLine(long number, std::string_view text) = 0;
+
+  // The file was read to its end (or its reading failed), unless an answer ended it.
+  virtual SinkAnswer EndFile() = 0;
+
+  // The search ran to its end and no piece of any file matched.
+  virtual void NothingMatched() = 0;
 
   // Reading the listing of the directory `path` failed part-way with `error` (an errno):
   // what it would have listed after that point is not searched, and the walk goes on. The
   // dialog shows nothing of it, as of a directory that cannot be listed at all.
   virtual void ListingFailed(std::string_view /*path*/, int /*error*/) {}
-
-  // On from the moment a search has passed its input checks, off at its end: the user
-  // waits (the dialog shows the wait pointer and takes no command).
-  virtual void SetBusy(bool busy) = 0;
 };
 
 }  // namespace tessik

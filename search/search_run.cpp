@@ -2,53 +2,81 @@
 
 #include <cassert>
 #include <cstring>
+#include <new>
 
 #include "platform/utf8.h"
 #include "search/directory_walk.h"
+#include "search/file_scanner.h"
+#include "search/look_ahead.h"
 #include "search/messages.h"
 
 namespace tessik {
 
-std::size_t KeepInput(std::string_view text, char (&buffer)[kInputBufferSize]) {
-  const std::size_t length = Utf8PrefixLength(text, kMaxInputBytes);
-  std::memmove(buffer, text.data(), length);
-  buffer[length] = '\0';
-  return length;
+void InputText::Set(std::string_view text) {
+  length_ = Utf8PrefixLength(text, kMaxInputBytes);
+  std::memcpy(bytes_, text.data(), length_);
+  bytes_[length_] = '\0';
 }
 
+void InputText::Take(std::size_t length) {
+  assert(length <= kMaxInputBytes);
+  length_ = length;
+  bytes_[length_] = '\0';
+}
+
+namespace {
+
+// The walk, each file it finds going to the scanner, with a read-ahead in front of it
+// wherever the kernel has not refused one; the heap's exhaustion anywhere below (a
+// receiver's own allocation among them) ends it where it was rather than the program.
+WalkOutcome WalkAll(SearchState& state, ResultSink& sink) {
+  FileScanner scanner(state, sink);
+  LookAhead readAhead(scanner, state.readAhead);
+  FileConsumer& consumer =
+      state.readAhead.ringUnavailable ? static_cast<FileConsumer&>(scanner) : readAhead;
+  try {
+    return WalkDirectory(state, state.searchDirLength, consumer, sink);
+  } catch (const std::bad_alloc&) {
+    state.walkStack.clear();
+    consumer.Abandon();
+    return WalkOutcome::kOutOfMemory;
+  }
+}
+
+}  // namespace
+
 SearchOutcome RunSearch(SearchState& state, const SearchRequest& request, ResultSink& sink) {
-  state.searchTextLength = KeepInput(request.searchText, state.searchText);
-  if (state.searchTextLength == 0) {
+  if (request.searchText.Empty()) {
     sink.ShowMessage(kSearchStringRequired);
     return SearchOutcome::kStoppedAtInputCheck;
   }
-  state.fileSpecLength = KeepInput(request.fileSpec, state.fileSpec);
-  if (state.fileSpecLength == 0) {
+  if (request.fileSpec.Empty()) {
     sink.ShowMessage(kFileSpecRequired);
     return SearchOutcome::kStoppedAtInputCheck;
   }
-  BeginSearch(state, sink);
+  BeginSearch(sink);
   FinishSearch(state, request, sink);
   return SearchOutcome::kCompleted;
 }
 
-void BeginSearch(SearchState& state, ResultSink& sink) {
+void BeginSearch(ResultSink& sink) {
   sink.SetBusy(true);
-  ReleaseFileIndex(state.fileIndex);
   sink.SetStatusText(kStatusSearching);
 }
 
 void FinishSearch(SearchState& state, const SearchRequest& request, ResultSink& sink) {
-  state.searchTextLength = KeepInput(request.searchText, state.searchText);
-  state.fileSpecLength = KeepInput(request.fileSpec, state.fileSpec);
   state.options = request.options;
   const SearchOptions& options = state.options;
 
+  // The compiler folds the text it is given: it works on the state's copy.
+  const std::string_view searchText = request.searchText.View();
+  std::memcpy(state.searchText, searchText.data(), searchText.size());
+  state.searchText[searchText.size()] = '\0';
   CompilePattern(sink, options.caseSensitive, options.absoluteSearchString,
-                 std::span<char>(state.searchText, state.searchTextLength), state.pattern);
+                 std::span<char>(state.searchText, searchText.size()), state.pattern);
   state.finder = LiteralFinder::ForPattern(state.pattern, options.caseSensitive);
 
-  const FileSpecParts parts = SplitFileSpec(std::string_view(state.fileSpec, state.fileSpecLength));
+  const FileSpecParts parts = SplitFileSpec(request.fileSpec.View());
   assert(!parts.directory.empty() && parts.directory.size() <= kMaxInputBytes);
   std::memcpy(state.searchDir, parts.directory.data(), parts.directory.size());
   state.searchDir[parts.directory.size()] = '\0';
@@ -57,14 +85,16 @@ void FinishSearch(SearchState& state, const SearchRequest& request, ResultSink& 
   state.namePattern[parts.pattern.size()] = '\0';
   state.namePatternLength = parts.pattern.size();
 
-  sink.EmptyList();
+  sink.BeginResults(options);
   state.StartSearch();
   // A walk that the heap ended was not a search for nothing: what it listed stays, and no
   // "No Matches" line claims that the tree held no match.
-  if (WalkDirectory(state, state.searchDirLength, sink) == WalkOutcome::kOutOfMemory)
+  // A walk the sink stopped has nothing more to say.
+  const WalkOutcome outcome = WalkAll(state, sink);
+  if (outcome == WalkOutcome::kOutOfMemory)
     sink.ShowMessage(kUnableToAllocate);
-  else if (state.noMatchesYet != 0)
-    sink.AppendLine(kNoMatchesLine);
+  else if (outcome == WalkOutcome::kCompleted && state.noMatchesYet != 0)
+    sink.NothingMatched();
   sink.SetStatusText(kStatusCompleted);
   ReleasePattern(state.pattern);
   state.finder = LiteralFinder();

@@ -2,19 +2,51 @@
 // "### Search Completed ###".
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string_view>
 
+#include "search/limits.h"
 #include "search/result_sink.h"
+#include "search/search_options.h"
 #include "search/search_state.h"
 
 namespace tessik {
 
-// What a search is asked. Each text counts up to its first kMaxInputBytes bytes, cut
-// before a character that would not fit, as an entry field cuts what it gives.
+// One text of a request, owned: at most kMaxInputBytes bytes, never cut inside a
+// character, and a terminator.
+class InputText {
+ public:
+  // Keeps the first kMaxInputBytes bytes of `text`, cut before a character that would not
+  // fit, as an entry field cuts what it gives.
+  void Set(std::string_view text);
+
+  // Where a caller that reads an entry field writes it; Take(n) then says how many bytes
+  // it wrote (at most kMaxInputBytes).
+  std::span<char> Room() { return bytes_; }
+  void Take(std::size_t length);
+
+  std::string_view View() const { return {bytes_, length_}; }
+  bool Empty() const { return length_ == 0; }
+
+ private:
+  char bytes_[kInputBufferSize] = {};
+  std::size_t length_ = 0;
+};
+
+// What a search is asked, read once from the fields (or the command line) and owned here.
 struct SearchRequest {
-  std::string_view searchText;
-  std::string_view fileSpec;
+  InputText searchText;
+  InputText fileSpec;
   SearchOptions options;
+
+  SearchRequest() = default;
+  SearchRequest(std::string_view searchString, std::string_view fileSpecification,
+                const SearchOptions& searchOptions = {})
+      : options(searchOptions) {
+    searchText.Set(searchString);
+    fileSpec.Set(fileSpecification);
+  }
 };
 
 enum class SearchOutcome : int {
@@ -22,26 +54,21 @@ enum class SearchOutcome : int {
   kStoppedAtInputCheck = 1,  // a text was empty; nothing else changed
 };
 
-// The whole search for a caller that has its request at hand (tessik-batch). The texts
-// are kept in the state as they are checked: an empty search string, or then an empty
-// file specification, shows its message and stops the search with nothing else changed.
-// Otherwise BeginSearch, then FinishSearch.
+// The whole search for a caller that has its request at hand (tessik-batch): an empty
+// search string, or then an empty file specification, shows its message and stops the
+// search with nothing else changed. Otherwise BeginSearch, then FinishSearch.
 SearchOutcome RunSearch(SearchState& state, const SearchRequest& request, ResultSink& sink);
 
 // The search once its texts have passed their checks, in two parts, so that the dialog
 // can read its check boxes where it always has, with "Searching" on show.
 //
-// BeginSearch: busy on, the previous search's file index released, "Searching" shown.
-void BeginSearch(SearchState& state, ResultSink& sink);
+// BeginSearch: busy on, "Searching" shown.
+void BeginSearch(ResultSink& sink);
 
-// FinishSearch: the request's texts and options taken into the state, the search string
-// compiled, the file specification split, the list emptied, the walk, then the verdict
-// ("***** No Matches Found *****" when no line matched), "### Search Completed ###", the
-// pattern released and busy off.
+// FinishSearch: the request's options taken into the state, its search string compiled,
+// its file specification split, the results begun (the sink lets the last search's go),
+// the walk, then the verdict (NothingMatched when no line matched),
+// "### Search Completed ###", the pattern released and busy off.
 void FinishSearch(SearchState& state, const SearchRequest& request, ResultSink& sink);
-
-// Copies `text`, cut as SearchRequest says, into `buffer` with a terminator; returns the
-// bytes kept. `text` may already lie in `buffer`.
-std::size_t KeepInput(std::string_view text, char (&buffer)[kInputBufferSize]);
 
 }  // namespace tessik

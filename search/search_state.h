@@ -12,24 +12,15 @@
 #include <optional>
 #include <string_view>
 
-#include "results/file_index.h"
 #include "search/limits.h"
 #include "search/literal_finder.h"
-#include "search/look_ahead.h"
 #include "search/pattern.h"
 #include "search/piece_reader.h"
+#include "search/read_ahead_record.h"
+#include "search/search_options.h"
 #include "search/walk_stack.h"
 
 namespace tessik {
-
-// Read afresh from the five check boxes at every search; each flag is 0 or 1.
-struct SearchOptions {
-  int caseSensitive = 0;
-  int searchSubdirectories = 0;
-  int absoluteSearchString = 0;
-  int fileNamesOnly = 0;
-  int displayLineNumbers = 0;
-};
 
 // The walk appends to the directory path in place: room for the longest path the host
 // allows, the separator and the name pattern (or "*.*") behind it, and a terminator.
@@ -47,10 +38,8 @@ struct ExcludedFile {
 struct SearchState {
   SearchOptions options;
 
+  // The search string as it is compiled: folded in place when case does not count.
   char searchText[kInputBufferSize] = {};
-  std::size_t searchTextLength = 0;
-  char fileSpec[kInputBufferSize] = {};
-  std::size_t fileSpecLength = 0;
 
   // The directory part of the file specification; the walk then builds every path in it.
   char searchDir[kWalkBufferSize] = {};
@@ -63,29 +52,20 @@ struct SearchState {
   std::uint64_t listingsBegun = 0;
 
   int noMatchesYet = 0;  // no line of any file has matched yet
-  int firstFile = 0;     // no group has been listed yet
 
-  // Sets the flags of a search just before its walk: nothing has matched, nothing is
-  // listed.
-  void StartSearch() {
-    noMatchesYet = 1;
-    firstFile = 1;
-  }
+  // Sets the flag of a search just before its walk: nothing has matched.
+  void StartSearch() { noMatchesYet = 1; }
 
   // Set by the caller, kept across searches.
   std::optional<ExcludedFile> excludedFile;
-  // false: no FileEntry is made, for a caller that never traces a line back to its file;
-  // its memory then stays the same however many files match.
-  bool keepFileIndex = true;
 
   CompiledPattern pattern;
   // Picks out the pieces that may match; made from the pattern for each search. Unusable
   // (every piece is then looked at) when the pattern has no literal or was not prepared.
   LiteralFinder finder;
-  FileIndex fileIndex;
   PieceReader reader;
-  // Opens and reads ahead of the scan when the tree is not in memory.
-  LookAhead lookAhead;
+  // What reading ahead has learnt, and what the last search's did.
+  ReadAheadRecord readAhead;
   // The directories the walk is inside of.
   WalkStack walkStack;
 };

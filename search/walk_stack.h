@@ -18,6 +18,7 @@ struct WalkLevel {
   os::FindHandle subdirectories;       // its enumeration of subdirectories, while it runs
   std::size_t stem = 0;                // the bytes of the walk buffer that hold its stem
   bool listingSubdirectories = false;  // that enumeration has begun and not ended
+  bool listingFailed = false;          // a listing of it failed part-way, and was reported
 };
 
 using WalkStack = std::vector<WalkLevel>;

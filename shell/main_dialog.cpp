@@ -12,6 +12,7 @@
 #include "results/editor_launch.h"
 #include "results/result_paths.h"
 #include "search/directory_walk.h"
+#include "search/limits.h"
 #include "shell/pm_dialog_surface.h"
 #include "shell/search_command.h"
 
@@ -22,6 +23,7 @@ HPOINTER iconPointer = NULLHANDLE;
 HPOINTER arrowPointer = NULLHANDLE;
 HPOINTER waitPointer = NULLHANDLE;
 SearchState* searchState = nullptr;
+FileIndex resultFiles;
 
 namespace {
 
@@ -49,10 +51,11 @@ constexpr LineMenuItem kLineMenuItems[] = {
 };
 
 constexpr char kUriListFormat[] = "text/uri-list";
-// What an entry field's read takes: a dropped path that would make the text longer is
-// refused.
-constexpr std::size_t kFieldBytes = 127;
-constexpr char kEveryName[] = "*.*";
+// The two entry fields hold what the search reads of them, kMaxInputBytes: the limit counts
+// bytes of UTF-8, so that what a field shows is exactly what is searched. A dropped path
+// that would make the text longer is refused.
+// What the status field holds.
+constexpr int kStatusBytes = 255;
 
 // Set for the whole of a Search command. A search waits in message boxes and lets the
 // window repaint; whatever reaches the dialog meanwhile starts nothing.
@@ -73,14 +76,14 @@ MRESULT Search(HWND dialog) {
   // The search turns it on once its inputs have passed their checks, and off at its end:
   // the wait pointer, deferred texts and paced repaints.
   pm::BusyMode busy(waitPointer, arrowPointer);
-  PmDialogSurface surface(dialog, &busy);
-  RunSearch(*searchState, surface);
+  PmDialogSurface surface(dialog, &busy, resultFiles);
+  SearchCommand(*searchState, surface);
   return nullptr;
 }
 
 MRESULT Clear(HWND dialog) {
   WinSendMsg(WinWindowFromID(dialog, IDL_RESULTS), LM_DELETEALL, nullptr, nullptr);
-  ReleaseFileIndex(searchState->fileIndex);
+  ReleaseFileIndex(resultFiles);
   WinSetDlgItemText(dialog, IDE_SEARCH_STRING, "");
   WinSetDlgItemText(dialog, IDE_FILE_SPEC, "");
   WinSetDlgItemText(dialog, IDE_STATUS, "");
@@ -94,8 +97,8 @@ MRESULT About(HWND dialog) {
 }
 
 void OpenSelectedLine(HWND dialog) {
-  PmDialogSurface surface(dialog, nullptr);
-  LaunchEditor(surface.QuerySelection(), searchState->fileIndex);
+  PmDialogSurface surface(dialog, nullptr, resultFiles);
+  LaunchEditor(surface.QuerySelection(), resultFiles);
 }
 
 HWND ResultList(HWND dialog) {
@@ -109,7 +112,7 @@ LONG SelectedLine(HWND dialog) {
 
 // The file of the selected line, or none.
 const FileEntry* SelectedFile(HWND dialog) {
-  return FindFileEntry(searchState->fileIndex, static_cast<int>(SelectedLine(dialog)));
+  return FindFileEntry(resultFiles, static_cast<int>(SelectedLine(dialog)));
 }
 
 // Appends a line's text, as the list shows it, to `out`; false for an index of no line.
@@ -216,16 +219,16 @@ MRESULT Drop(HWND dialog, MPARAM mp1, MPARAM mp2) {
     return MRFROMLONG(FALSE);
   std::string fileSpec(path);
   if (SHORT2FROMMP(mp1) == DRK_FOLDER) {
-    char current[kFieldBytes + 1];
+    char current[kMaxInputBytes + 1];
     WinQueryDlgItemText(dialog, IDE_FILE_SPEC, sizeof current, current);
     const std::string_view pattern = SplitFileSpec(current).pattern;
     if (fileSpec.empty() || fileSpec.back() != '/')
       fileSpec += '/';
-    fileSpec += pattern.empty() ? std::string_view(kEveryName) : pattern;
+    fileSpec += pattern.empty() ? kEveryName : pattern;
   } else if (SHORT2FROMMP(mp1) != DRK_FILE) {
     return MRFROMLONG(FALSE);
   }
-  if (fileSpec.size() > kFieldBytes) {
+  if (fileSpec.size() > kMaxInputBytes) {
     WinAlarm(HWND_DESKTOP, WA_ERROR);
     return MRFROMLONG(FALSE);
   }
@@ -268,9 +271,10 @@ BOOL InitMainDialog(HWND dialog) {
   entry.bProgType = PROG_DEFAULT;
   switchEntry = WinAddSwitchEntry(&entry);
 
-  WinSendDlgItemMsg(dialog, IDE_SEARCH_STRING, EM_SETTEXTLIMIT, MPFROMSHORT(128), nullptr);
-  WinSendDlgItemMsg(dialog, IDE_FILE_SPEC, EM_SETTEXTLIMIT, MPFROMSHORT(128), nullptr);
-  WinSendDlgItemMsg(dialog, IDE_STATUS, EM_SETTEXTLIMIT, MPFROMSHORT(255), nullptr);
+  WinSendDlgItemMsg(dialog, IDE_SEARCH_STRING, EM_SETTEXTLIMIT, MPFROMSHORT(kMaxInputBytes),
+                    nullptr);
+  WinSendDlgItemMsg(dialog, IDE_FILE_SPEC, EM_SETTEXTLIMIT, MPFROMSHORT(kMaxInputBytes), nullptr);
+  WinSendDlgItemMsg(dialog, IDE_STATUS, EM_SETTEXTLIMIT, MPFROMSHORT(kStatusBytes), nullptr);
 
   WinSetFocus(HWND_DESKTOP, dialog);
   return WinSetFocus(HWND_DESKTOP, WinWindowFromID(dialog, IDE_SEARCH_STRING));

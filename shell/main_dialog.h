@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/pm/pm.h"
+#include "results/file_index.h"
 #include "search/search_state.h"
 
 namespace tessik {
@@ -14,6 +15,8 @@ extern HPOINTER arrowPointer;
 extern HPOINTER waitPointer;
 // The program's one search state; its owner (start-up) sets it before loading the dialog.
 extern SearchState* searchState;
+// The files the groups of the result list came from, until the next search or Clear.
+extern FileIndex resultFiles;
 
 MRESULT MainDialogProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2);
 BOOL InitMainDialog(HWND dialog);

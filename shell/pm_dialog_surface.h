@@ -13,7 +13,8 @@ namespace tessik {
 class PmDialogSurface final : public DialogSurface {
  public:
   // `busy`: the mode that SetBusy turns on and off; none where the command never waits.
-  PmDialogSurface(HWND dialog, pm::BusyMode* busy) : dialog_(dialog), busy_(busy) {}
+  PmDialogSurface(HWND dialog, pm::BusyMode* busy, FileIndex& fileIndex)
+      : DialogSurface(fileIndex), dialog_(dialog), busy_(busy) {}
 
   void ShowMessage(std::string_view text) override;
   int ReadEntryField(int controlId, std::span<char> buffer) override;

@@ -1,7 +1,13 @@
 #include "shell/program.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "resources/module_resources.h"
 #include "resources/tessik.h"
@@ -14,9 +20,26 @@ namespace {
 // normal run ends with 1.
 constexpr int kStartUpFailed = 2;
 
-void ReportStartUpFailure(const char* what) {
+// One beep and one line on standard error, "tessik: " and what failed.
+void ReportFailure(const char* what) {
   static_cast<void>(DosBeep(100, 10));  // a beep that cannot sound changes nothing
-  std::fprintf(stderr, "tessik: cannot start: %s\n", what);
+  std::fprintf(stderr, "tessik: %s\n", what);
+}
+
+void ReportStartUpFailure(const char* what) {
+  ReportFailure((std::string("cannot start: ") + what).c_str());
+}
+
+// A name as it can stand in a one-line message: a control character (a newline in a
+// folder's name, say) shows as '?', so the message stays one line.
+std::string Printable(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f)
+      c = '?';
+  }
+  return shown;
 }
 
 // The toolkit gave up while starting: nothing of it can be released any more.
@@ -38,6 +61,25 @@ bool FailStartUp(ProgramParts& parts, const char* what) {
 }
 
 }  // namespace
+
+bool EnterStartDirectory(std::span<const char* const> operands) {
+  if (operands.empty())
+    return true;
+  if (operands.size() > 1) {
+    ReportFailure("expected at most one operand, a directory (usage: tessik [DIRECTORY])");
+    return false;
+  }
+  // Taken as a name whatever it begins with: the program has no options, and a file
+  // manager passes an absolute path.
+  if (::chdir(operands[0]) != 0) {
+    const int error = errno;
+    ReportFailure(
+        ("cannot enter the directory " + Printable(operands[0]) + ": " + std::strerror(error))
+            .c_str());
+    return false;
+  }
+  return true;
+}
 
 bool StartProgram(ProgramParts& parts) {
   parts.state = std::make_unique<SearchState>();
@@ -75,7 +117,9 @@ int EndProgram(ProgramParts& parts) {
   return exitCode;
 }
 
-int RunTessik() {
+int RunTessik(std::span<const char* const> operands) {
+  if (!EnterStartDirectory(operands))
+    return kStartUpFailed;
   ProgramParts parts;
   if (!StartProgram(parts))
     return kStartUpFailed;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "platform/pm/pm.h"
 #include "search/search_state.h"
@@ -25,8 +26,15 @@ bool StartProgram(ProgramParts& parts);
 // The teardown of what StartProgram made; gives the exit code of a normal run.
 int EndProgram(ProgramParts& parts);
 
-// The process's exit code: 1 after a normal run, 2 when start-up failed (after one beep
-// and one line on standard error).
-int RunTessik();
+// The command line's operands (the program's name left out). None: the program stays
+// where it was started. One: the directory a file manager opens with Tessik; the program
+// changes to it, so that it runs as if started there. True when that is done; otherwise
+// (the directory cannot be entered, or there is more than one operand) it has been
+// reported, with one beep and one line on standard error.
+bool EnterStartDirectory(std::span<const char* const> operands);
+
+// The whole program, from its operands to its exit code: 1 after a normal run, 2 when the
+// operands or the start-up failed (after one beep and one line on standard error).
+int RunTessik(std::span<const char* const> operands = {});
 
 }  // namespace tessik

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -66,6 +67,15 @@ struct BatchLimits {
   bool watch = false;                    // record BatchRun::events
   rlim_t maxStack = 0;                   // > 0: caps its stack, in bytes
 };
+
+// The lines of `text`, without their newlines.
+inline std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
 
 inline std::string SlurpFd(int fd) {
   std::string text;

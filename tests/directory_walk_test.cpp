@@ -90,9 +90,9 @@ TEST(WalkDirectory, ReadsSubdirectoriesFirstInReaddirOrder) {
   ASSERT_EQ(expected.size(), 8u);
   EXPECT_EQ(f.FilesRead(), expected);
   // The groups and their entries follow the same order.
-  ASSERT_EQ(f.state->fileIndex.entries.size(), expected.size());
+  ASSERT_EQ(f.dialog.fileIndex.entries.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(f.state->fileIndex.entries[i].path, expected[i]);
+    EXPECT_EQ(f.dialog.fileIndex.entries[i].path, expected[i]);
   }
   EXPECT_EQ(os::OpenFindHandles(), 0);
 }
@@ -313,28 +313,34 @@ INSTANTIATE_TEST_SUITE_P(Listings, ListedOtherwise,
                                            Listing::kFewEntriesPerCall, Listing::kFailsPartWay),
                          [](const auto& info) { return ListingName(info.param); });
 
-// tessik-batch's sink names a listing that failed part-way, and the run counts as troubled.
-TEST(WalkDirectory, AListingThatFailsPartWayIsNamedOnTheConsole) {
-  SearchFixture f;
-  FillListingTree(f.tree);
-  ListingFaults::Prepare(Listing::kFailsPartWay);
-  const int out = open(".", O_TMPFILE | O_RDWR, 0600);
-  const int err = open(".", O_TMPFILE | O_RDWR, 0600);
-  ASSERT_GE(out, 0);
-  ASSERT_GE(err, 0);
-  {
-    ConsoleSink console(out, err);
-    const os::Calls calls = ListingFaults::Calls();
-    os::ScopedCalls scoped(calls);
-    RunSearch(*f.state, SearchRequest{"x", "many/*.TXT", {}}, console);
-    console.Flush();
-    EXPECT_TRUE(console.MessagesShown());
+// tessik-batch's sink names a listing that failed part-way, once, and the run counts as
+// troubled; with subdirectories both of the directory's listings fail.
+TEST(WalkDirectory, AListingThatFailsPartWayIsNamedOnceOnTheConsole) {
+  for (const int subdirectories : {0, 1}) {
+    SearchFixture f;
+    FillListingTree(f.tree);
+    ListingFaults::Prepare(Listing::kFailsPartWay);
+    const int out = open(".", O_TMPFILE | O_RDWR, 0600);
+    const int err = open(".", O_TMPFILE | O_RDWR, 0600);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(err, 0);
+    {
+      ConsoleSink console(out, err);
+      const os::Calls calls = ListingFaults::Calls();
+      os::ScopedCalls scoped(calls);
+      RunSearch(*f.state,
+                SearchRequest{"x", "many/*.TXT", {.searchSubdirectories = subdirectories}},
+                console);
+      console.Flush();
+      EXPECT_TRUE(console.MessagesShown());
+    }
+    EXPECT_EQ(testing::SlurpFd(err),
+              "tessik-batch: cannot read directory many: " + std::string(std::strerror(EIO)) + "\n")
+        << subdirectories;
+    EXPECT_NE(testing::SlurpFd(out), "");
+    close(out);
+    close(err);
   }
-  EXPECT_EQ(testing::SlurpFd(err),
-            "tessik-batch: cannot read directory many: " + std::string(std::strerror(EIO)) + "\n");
-  EXPECT_NE(testing::SlurpFd(out), "");
-  close(out);
-  close(err);
 }
 
 }  // namespace

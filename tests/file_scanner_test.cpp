@@ -118,7 +118,7 @@ TEST(ScanFile, GroupsGetSeparatorsAndIndexEntries) {
   for (const std::string& line : aFirst ? bLines : aLines)
     expected.push_back(line);
   EXPECT_EQ(f.dialog.lines, expected);
-  const FileIndex& index = f.state->fileIndex;
+  const FileIndex& index = f.dialog.fileIndex;
   ASSERT_EQ(index.entries.size(), 2u);
   EXPECT_EQ(index.entries[0].path, first);
   EXPECT_EQ(index.entries[0].firstIndex, 0);
@@ -133,7 +133,7 @@ TEST(ScanFile, FileNamesOnlyEntriesCoverTheirHeaderAlone) {
   f.tree.File("b.txt", "x\n");
   f.Search("x", "*.txt", {IDC_FILE_NAMES_ONLY});
   ASSERT_EQ(f.dialog.lines.size(), 2u);
-  const FileIndex& index = f.state->fileIndex;
+  const FileIndex& index = f.dialog.fileIndex;
   ASSERT_EQ(index.entries.size(), 2u);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(index.entries[i].firstIndex, i);
@@ -187,9 +187,9 @@ TEST(ScanFile, NoMemoryForTheEntryKeepsTheHeaderAndGoesOn) {
   f.Search("x", "*.txt", {IDC_SUBDIRECTORIES});
   EXPECT_EQ(f.dialog.messages, Lines{std::string(kUnableToAllocate)});
   EXPECT_EQ(f.dialog.lines, (Lines{"*** File: ./sub/b.txt", " ", "*** File: ./a.txt", "x", "x"}));
-  ASSERT_EQ(f.state->fileIndex.entries.size(), 1u);
-  EXPECT_EQ(f.state->fileIndex.entries[0].path, "./a.txt");
-  EXPECT_EQ(FindFileEntry(f.state->fileIndex, 0), nullptr);
+  ASSERT_EQ(f.dialog.fileIndex.entries.size(), 1u);
+  EXPECT_EQ(f.dialog.fileIndex.entries[0].path, "./a.txt");
+  EXPECT_EQ(FindFileEntry(f.dialog.fileIndex, 0), nullptr);
   // The abandoned file gets no clear-selection; the other file does.
   int clears = 0;
   for (const std::string& event : f.dialog.events)
@@ -202,9 +202,9 @@ TEST(ScanFile, RefusedLinesStoreTheListsAnswer) {
   f.tree.File("f.txt", "x\nx\n");
   f.dialog.refuseFrom = 2;  // the header and the first line go in
   f.Search("x", "f.txt");
-  ASSERT_EQ(f.state->fileIndex.entries.size(), 1u);
-  EXPECT_EQ(f.state->fileIndex.entries[0].firstIndex, 0);
-  EXPECT_EQ(f.state->fileIndex.entries[0].lastIndex, LIT_MEMERROR);
+  ASSERT_EQ(f.dialog.fileIndex.entries.size(), 1u);
+  EXPECT_EQ(f.dialog.fileIndex.entries[0].firstIndex, 0);
+  EXPECT_EQ(f.dialog.fileIndex.entries[0].lastIndex, LIT_MEMERROR);
 }
 
 TEST(FormatLineNumber, PrintsLikePrintf) {
@@ -274,9 +274,10 @@ void ExpectSkippingListsWhatThePlainLoopLists() {
       if (skipping != 0)
         state->finder = LiteralFinder::ForPattern(state->pattern, caseSensitive);
       state->StartSearch();
+      dialog.BeginResults(state->options);
       ScanFile(*state, FoundFile::ByPath("./f.txt"), dialog);
       outcomes[skipping].lines = dialog.lines;
-      for (const FileEntry& entry : state->fileIndex.entries) {
+      for (const FileEntry& entry : dialog.fileIndex.entries) {
         outcomes[skipping].ranges.emplace_back(entry.firstIndex, entry.lastIndex);
       }
     }
@@ -320,6 +321,7 @@ TEST(ScanFile, SkippingStopsBeforeAPieceTheNextReadSettles) {
   state->pattern = testing::Compile("hit");
   state->finder = LiteralFinder::ForPattern(state->pattern, 1);
   state->StartSearch();
+  dialog.BeginResults(state->options);
   ScanFile(*state, FoundFile::ByPath("./f.txt"), dialog);
   // The filler lines, one last filler line, two pieces of the long line, then the hit.
   char expected[32];

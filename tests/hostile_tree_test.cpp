@@ -40,15 +40,8 @@ using testing::Batch;
 using testing::BatchLimits;
 using testing::BatchRun;
 using testing::SearchFixture;
+using testing::SplitLines;
 using testing::TempTree;
-
-Lines SplitLines(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
 
 void WriteFileAt(int directoryFd, const std::string& name, std::string_view content) {
   const int fd = openat(directoryFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

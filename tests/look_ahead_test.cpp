@@ -3,14 +3,19 @@
 // return to the plain scan when the kernel refuses submission rings.
 #include "search/look_ahead.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <liburing.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/os.h"
@@ -39,6 +44,11 @@ struct ColdTree {
   }
   static int OpenatCached(int, const char*, int) {
     ++probes;
+    // As the kernel does, the descriptor is found before the lookup is tried.
+    const int spare = fcntl(0, F_DUPFD_CLOEXEC, 0);
+    if (spare < 0)
+      return -1;  // EMFILE
+    close(spare);
     errno = EAGAIN;
     return -1;
   }
@@ -128,7 +138,7 @@ struct Outcome {
 Outcome SearchAll(SearchFixture& f, const std::vector<int>& options) {
   f.Search("hit", "*.*", options);
   Outcome outcome{f.dialog.events, f.dialog.lines, {}};
-  for (const FileEntry& entry : f.state->fileIndex.entries) {
+  for (const FileEntry& entry : f.dialog.fileIndex.entries) {
     outcome.entries.push_back(entry.path + " " + std::to_string(entry.firstIndex) + "-" +
                               std::to_string(entry.lastIndex));
   }
@@ -164,8 +174,8 @@ TEST_F(LookAheadTest, AColdTreeListsWhatThePlainScanLists) {
     EXPECT_EQ(ColdTree::probes, 1);  // the first file started it; no file was probed again
     EXPECT_GT(ColdTree::duplicates, 5);
     // The five directories below the start were queued for a lookup as it began.
-    EXPECT_GE(f.state->lookAhead.DirectoriesLookedUp(), 5u);
-    EXPECT_FALSE(f.state->lookAhead.Engaged());  // ended with its search
+    EXPECT_GE(f.state->readAhead.directoriesLookedUp, 5u);
+    EXPECT_TRUE(f.state->readAhead.engaged);  // it read ahead (and gave all back, above)
     EXPECT_EQ(ahead.events, plain.events);
     EXPECT_EQ(ahead.lines, plain.lines);
     EXPECT_EQ(ahead.entries, plain.entries);
@@ -188,13 +198,13 @@ TEST_F(LookAheadTest, ATreeServedFromElsewhereReadsAheadFromItsFirstFile) {
       os::ScopedCalls scoped(calls);
       ahead = SearchAll(f, options);
     }
-    EXPECT_TRUE(f.state->lookAhead.Remote());
     EXPECT_EQ(OpenDescriptors(), descriptors);
     // Started without a probe, and without looking directories up ahead of the walk.
+    EXPECT_TRUE(f.state->readAhead.engaged);
     EXPECT_EQ(ColdTree::probes, 0);
     EXPECT_EQ(ColdTree::setups, 1);
     EXPECT_GT(ColdTree::duplicates, 0);
-    EXPECT_EQ(f.state->lookAhead.DirectoriesLookedUp(), 0u);
+    EXPECT_EQ(f.state->readAhead.directoriesLookedUp, 0u);
     EXPECT_EQ(ahead.events, plain.events);
     EXPECT_EQ(ahead.lines, plain.lines);
     EXPECT_EQ(ahead.entries, plain.entries);
@@ -249,6 +259,117 @@ TEST_F(LookAheadTest, ARefusedRingLeavesThePlainScan) {
     EXPECT_EQ(ColdTree::setups, setups) << refusal;
     ColdTree::Reset();
   }
+}
+
+// Under a low limit on open files the walk runs out of descriptors deep in a tree; what
+// the look-ahead holds must never make it run out sooner. A tree of 60 levels with 3
+// files a level, searched warm and cold under the same limits: the same files read, the
+// same messages, the same lines.
+TEST_F(LookAheadTest, UnderALowDescriptorLimitColdListsWhatWarmLists) {
+  SearchFixture f;
+  std::string level;
+  for (int depth = 0; depth < 60; ++depth) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+      f.tree.File(level + name, "hit\n");
+    level += "d/";
+  }
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  for (const rlim_t limit : {24, 32, 40, 48, 56, 64}) {
+    if (limit > original.rlim_max)
+      continue;
+    f.state = std::make_unique<SearchState>();  // nothing learnt under another limit
+    const rlimit lowered{limit, original.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    f.dialog.events.clear();
+    f.dialog.messages.clear();
+    const Outcome warm = SearchAll(f, {109});
+    const Lines warmMessages = f.dialog.messages;
+    f.dialog.events.clear();
+    f.dialog.messages.clear();
+    Outcome cold;
+    {
+      const os::Calls calls = ColdTree::Calls();
+      os::ScopedCalls scoped(calls);
+      cold = SearchAll(f, {109});
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    EXPECT_GT(ColdTree::probes, 0) << limit;
+    EXPECT_FALSE(warmMessages.empty()) << limit;  // the limit did bite
+    EXPECT_EQ(f.dialog.messages, warmMessages) << limit;
+    EXPECT_EQ(cold.events, warm.events) << limit;
+    EXPECT_EQ(cold.lines, warm.lines) << limit;
+    ColdTree::Reset();
+  }
+}
+
+// A file whose early open failed (it was away then) is opened again at its turn, and so is
+// searched as the plain scan searches it.
+struct AwayAtTheEarlyOpen {
+  static inline bool away = false;
+  static int Duplicate(int fd) {
+    if (!away && renameat(fd, "late.txt", fd, ".late-away") == 0)
+      away = true;
+    return os::SystemCalls().duplicate(fd);
+  }
+  static int Openat(int directoryFd, const char* path, int flags) {
+    if (away && std::string_view(path).ends_with("late.txt")) {
+      rename("d1/.late-away", "d1/late.txt");
+      away = false;
+    }
+    return os::SystemCalls().openat(directoryFd, path, flags);
+  }
+};
+
+TEST_F(LookAheadTest, AFileWhoseEarlyOpenFailedIsOpenedAgainAtItsTurn) {
+  SearchFixture f;
+  FillTree(f.tree);
+  f.tree.File("d1/late.txt", "a hit that was away\n");
+  const Outcome plain = SearchAll(f, {109});
+  f.dialog.events.clear();
+  os::Calls calls = ColdTree::Calls();
+  calls.duplicate = AwayAtTheEarlyOpen::Duplicate;
+  calls.openat = AwayAtTheEarlyOpen::Openat;
+  Outcome ahead;
+  {
+    os::ScopedCalls scoped(calls);
+    ahead = SearchAll(f, {109});
+  }
+  EXPECT_FALSE(AwayAtTheEarlyOpen::away);  // it was away, and came back at its turn
+  EXPECT_TRUE(f.dialog.messages.empty());
+  EXPECT_EQ(ahead.lines, plain.lines);
+  EXPECT_EQ(ahead.events, plain.events);
+}
+
+// Each copy of a directory that files held ahead need is given back once they are
+// scanned: over far more listings than files are held, the descriptors in use stay within
+// what the window allows.
+struct DescriptorPeak {
+  static inline std::size_t peak = 0;
+  static int Duplicate(int fd) {
+    peak = std::max(peak, OpenDescriptors());
+    return os::SystemCalls().duplicate(fd);
+  }
+};
+
+TEST_F(LookAheadTest, EachDirectoryCopyIsGivenBackAfterItsFilesAreScanned) {
+  SearchFixture f;
+  constexpr int kDirectories = 600;
+  for (int d = 0; d < kDirectories; ++d)
+    f.tree.File("d" + std::to_string(d) + "/f.txt", "hit\n");
+  const std::size_t before = OpenDescriptors();
+  os::Calls calls = ColdTree::Calls();
+  calls.duplicate = DescriptorPeak::Duplicate;
+  DescriptorPeak::peak = 0;
+  {
+    os::ScopedCalls scoped(calls);
+    SearchAll(f, {109, 111});
+  }
+  EXPECT_EQ(f.dialog.lines.size(), static_cast<std::size_t>(kDirectories));
+  // Per file held: its descriptor, its directory's copy, and a scanned one being closed;
+  // and the directory look-ahead's few.
+  EXPECT_LT(DescriptorPeak::peak, before + 3 * LookAhead::kMaxFiles + 40);
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 }  // namespace

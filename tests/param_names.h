@@ -77,6 +77,12 @@ inline std::string SiteName(AllocationSite site) {
       return "FileEntry";
     case AllocationSite::kListLine:
       return "ListLine";
+    case AllocationSite::kWalkLevel:
+      return "WalkLevel";
+    case AllocationSite::kListing:
+      return "Listing";
+    case AllocationSite::kReadAhead:
+      return "ReadAhead";
   }
   return "UnknownSite";
 }

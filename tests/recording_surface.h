@@ -24,6 +24,11 @@ namespace tessik::testing {
 
 class RecordingSurface : public DialogSurface {
  public:
+  RecordingSurface() : DialogSurface(fileIndex) {}
+
+  // The files of the listed groups, as the dialog keeps them.
+  FileIndex fileIndex;
+
   // Inputs.
   std::string searchString;
   std::string fileSpec;

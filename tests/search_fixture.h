@@ -24,7 +24,7 @@ class SearchFixture {
     dialog.checkBoxes.clear();
     for (int id : options)
       dialog.Tick(id);
-    return RunSearch(*state, dialog);
+    return SearchCommand(*state, dialog);
   }
 
   // The paths whose status line the scanner set, in the order the files were read.

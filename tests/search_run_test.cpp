@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "search/messages.h"
@@ -38,6 +40,29 @@ TEST(RunSearch, CallsTheDialogInItsFixedOrder) {
   EXPECT_EQ(f.dialog.lines, (Lines{"*** File: ./f.txt", "hit"}));
 }
 
+// The list's lines as they were appended, each with the status text then on show.
+class StatusAtEachLine : public testing::RecordingSurface {
+ public:
+  int AppendLine(std::string_view text) override {
+    shown.push_back(std::string(text) + " | " + status);
+    return RecordingSurface::AppendLine(text);
+  }
+  Lines shown;
+};
+
+// The verdict is listed while the search is still on show, then the end is shown.
+TEST(RunSearch, NothingFoundListsItsLineBeforeTheEndIsShown) {
+  testing::TempTree tree;
+  tree.File("f.txt", "miss\n");
+  auto state = std::make_unique<SearchState>();
+  StatusAtEachLine dialog;
+  dialog.searchString = "hit";
+  dialog.fileSpec = "f.txt";
+  EXPECT_EQ(SearchCommand(*state, dialog), SearchOutcome::kCompleted);
+  EXPECT_EQ(dialog.shown, Lines{kNoMatches + " | ./f.txt"});
+  EXPECT_EQ(dialog.status, kStatusCompleted);
+}
+
 struct InputCase {
   std::string searchString;
   std::string fileSpec;
@@ -69,7 +94,7 @@ TEST_P(InputChecks, StopBeforeAnythingChanges) {
     EXPECT_NE(event.rfind("pointer", 0), 0u);
   EXPECT_EQ(f.dialog.lines, before);
   EXPECT_EQ(f.dialog.status, "### Search Completed ###");
-  EXPECT_NE(FindFileEntry(f.state->fileIndex, 0), nullptr);  // old lines still open files
+  EXPECT_NE(FindFileEntry(f.dialog.fileIndex, 0), nullptr);  // old lines still open files
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,11 +160,11 @@ TEST(RunSearch, ANewSearchReleasesTheOldIndexAndStartsAnEmptyList) {
   f.tree.File("a.txt", "x\n");
   f.tree.File("b.txt", "y\n");
   f.Search("x", "a.txt");
-  ASSERT_EQ(f.state->fileIndex.entries.size(), 1u);
+  ASSERT_EQ(f.dialog.fileIndex.entries.size(), 1u);
   f.Search("y", "b.txt");
   EXPECT_EQ(f.dialog.lines, (Lines{"*** File: ./b.txt", "y"}));
-  ASSERT_EQ(f.state->fileIndex.entries.size(), 1u);
-  EXPECT_EQ(f.state->fileIndex.entries[0].path, "./b.txt");
+  ASSERT_EQ(f.dialog.fileIndex.entries.size(), 1u);
+  EXPECT_EQ(f.dialog.fileIndex.entries[0].path, "./b.txt");
 }
 
 TEST(RunSearch, OnlyThe127FirstBytesOfAFieldCount) {
@@ -147,7 +172,7 @@ TEST(RunSearch, OnlyThe127FirstBytesOfAFieldCount) {
   f.tree.File("f.txt", std::string(127, 'a') + "\n");
   f.dialog.searchString = std::string(127, 'a') + "b";  // the 128th byte is dropped
   f.dialog.fileSpec = "f.txt";
-  RunSearch(*f.state, f.dialog);
+  SearchCommand(*f.state, f.dialog);
   EXPECT_EQ(f.dialog.lines.size(), 2u);
 }
 
@@ -157,7 +182,7 @@ TEST(RunSearch, AnyNonZeroCheckStateTicksTheOption) {
   f.dialog.searchString = "ab";
   f.dialog.fileSpec = "f.txt";
   f.dialog.Tick(IDC_CASE_SENSITIVE, 2);  // an indeterminate box counts as ticked
-  RunSearch(*f.state, f.dialog);
+  SearchCommand(*f.state, f.dialog);
   EXPECT_EQ(f.state->options.caseSensitive, 1);
   EXPECT_EQ(f.dialog.lines, Lines{kNoMatches});
 }

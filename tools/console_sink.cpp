@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,21 +34,19 @@ int WriteAll(int fd, const char* bytes, std::size_t size) {
 ConsoleSink::ConsoleSink(int outputFd, int errorFd)
     : outputFd_(outputFd), errorFd_(errorFd), flushEachGroup_(::isatty(outputFd) == 1) {}
 
-void ConsoleSink::Flush() {
+bool ConsoleSink::Flush() {
   const std::size_t size = std::exchange(used_, 0);
   Write(buffer_, size);
+  return !failed_;
 }
 
 void ConsoleSink::Write(const char* bytes, std::size_t size) {
-  if (const int error = WriteAll(outputFd_, bytes, size); error != 0)
-    WriteFailed(error);
-}
-
-void ConsoleSink::WriteFailed(int error) {
-  std::string line = "tessik-batch: cannot write the results: ";
-  line.append(std::strerror(error)).push_back('\n');
-  WriteAll(errorFd_, line.data(), line.size());
-  std::exit(kWriteFailedStatus);
+  if (failed_)
+    return;
+  if (const int error = WriteAll(outputFd_, bytes, size); error != 0) {
+    failed_ = true;
+    WriteMessage({"tessik-batch: cannot write the results: ", std::strerror(error), "\n"});
+  }
 }
 
 void ConsoleSink::Put(std::string_view bytes) {
@@ -62,30 +61,63 @@ void ConsoleSink::Put(std::string_view bytes) {
   used_ += bytes.size();
 }
 
-void ConsoleSink::ClearStatusSelection() {
+SinkAnswer ConsoleSink::BeginFile(std::string_view path) {
+  path_ = path;
+  grouped_ = false;
+  return Answer();
+}
+
+SinkAnswer ConsoleSink::MatchedLine(long number, std::string_view text) {
+  if (!grouped_) {
+    grouped_ = true;
+    if (formatter_.TakeSeparator())
+      PutLine(kSeparatorLine);
+    PutLine(formatter_.Header(path_));
+  }
+  if (formatter_.ListsLines())
+    PutLine(formatter_.ResultLine(number, text));
+  return Answer();
+}
+
+SinkAnswer ConsoleSink::EndFile() {
   if (flushEachGroup_ && used_ > 0)
     Flush();
+  return Answer();
+}
+
+void ConsoleSink::NothingMatched() {
+  PutLine(kNoMatchesLine);
 }
 
 void ConsoleSink::ShowMessage(std::string_view text) {
   // What was listed before the message comes before it on a shared terminal.
   Flush();
+  WriteMessage({text, "\n"});
+}
+
+void ConsoleSink::WriteMessage(std::initializer_list<std::string_view> parts) {
   messagesShown_ = true;
-  std::string line(text);
-  line.push_back('\n');
-  WriteAll(errorFd_, line.data(), line.size());
+  // One write of the whole line, put together without the heap: a message must get out
+  // also when the heap is exhausted, and lines of two programs on one terminal stay whole.
+  char line[kMaxMessageBytes];
+  std::size_t used = 0;
+  for (const std::string_view part : parts) {
+    const std::size_t taken = std::min(part.size(), sizeof line - used);
+    std::memcpy(line + used, part.data(), taken);
+    used += taken;
+  }
+  WriteAll(errorFd_, line, used);
 }
 
 void ConsoleSink::ListingFailed(std::string_view path, int error) {
-  std::string line = "tessik-batch: cannot read directory ";
-  line.append(path).append(": ").append(std::strerror(error));
-  ShowMessage(line);
+  Flush();
+  WriteMessage({"tessik-batch: cannot read directory ", path, ": ", std::strerror(error), "\n"});
 }
 
-int ConsoleSink::AppendLine(std::string_view text) {
-  Put(text);
+bool ConsoleSink::PutLine(std::string_view line) {
+  Put(line);
   Put("\n");
-  return lines_++;
+  return !failed_;
 }
 
 }  // namespace tessik

@@ -4,39 +4,40 @@
 //
 // Standard output is buffered in 64 KiB, and on a terminal also written out as each
 // file's group is complete, so that a reader sees results as they are found. A write that
-// fails ends the process at once with status 2 and one message naming the cause: the
-// results are lost, and walking on could only waste the rest of the tree's reading.
+// fails is named in one message and stops the search at once: the results are lost, and
+// walking on could only waste the rest of the tree's reading.
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
+#include "search/group_format.h"
 #include "search/result_sink.h"
 
 namespace tessik {
 
 class ConsoleSink final : public ResultSink {
  public:
-  // What a failed write of the results ends the process with.
-  static constexpr int kWriteFailedStatus = 2;
-
   explicit ConsoleSink(int outputFd = 1, int errorFd = 2);
   ConsoleSink(const ConsoleSink&) = delete;
   ConsoleSink& operator=(const ConsoleSink&) = delete;
 
-  // Writes what is buffered. The owner calls it once the search is over.
-  void Flush();
+  // Writes what is buffered; false when that (or an earlier write) failed. The owner calls
+  // it once the search is over.
+  bool Flush();
 
   // Whether any message has gone to standard error.
   bool MessagesShown() const { return messagesShown_; }
 
   void ShowMessage(std::string_view text) override;
   void SetStatusText(std::string_view) override {}
-  // The scanner clears the status field's selection when a file's scan ends, so this is
-  // where a group is complete.
-  void ClearStatusSelection() override;
-  int AppendLine(std::string_view text) override;
-  void EmptyList() override { lines_ = 0; }
+  void BeginResults(const SearchOptions& options) override { formatter_.Begin(options); }
+  SinkAnswer BeginFile(std::string_view path) override;
+  SinkAnswer MatchedLine(long number, std::string_view text) override;
+  // A group is complete: on a terminal it is written out now.
+  SinkAnswer EndFile() override;
+  void NothingMatched() override;
   // "tessik-batch: cannot read directory PATH: " and the cause, on standard error.
   void ListingFailed(std::string_view path, int error) override;
   void SetBusy(bool) override {}
@@ -44,15 +45,24 @@ class ConsoleSink final : public ResultSink {
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
+  // The longest message line: a path of the longest length and its text.
+  static constexpr std::size_t kMaxMessageBytes = 8192;
+
+  // Adds a line of the results; false once the results cannot be written.
+  bool PutLine(std::string_view line);
   void Put(std::string_view bytes);
+  void WriteMessage(std::initializer_list<std::string_view> parts);
   void Write(const char* bytes, std::size_t size);
-  [[noreturn]] void WriteFailed(int error);
+  SinkAnswer Answer() const { return failed_ ? SinkAnswer::kStop : SinkAnswer::kGoOn; }
 
   int outputFd_;
   int errorFd_;
   bool flushEachGroup_;
   bool messagesShown_ = false;
-  int lines_ = 0;
+  bool failed_ = false;  // a write of the results failed: nothing more is written
+  GroupFormatter formatter_;
+  std::string_view path_;  // the file being scanned
+  bool grouped_ = false;   // its group has been opened
   std::size_t used_ = 0;
   char buffer_[kBufferSize];
 };

@@ -5,16 +5,28 @@
 # The packages every build needs: compiler, CMake, GoogleTest, Qt 6 Widgets with its
 # Wayland platform, the X and Wayland client libraries the start-up probes with, xdg-open
 # (the editor a result opens in); and the X server, input and property tools and the
-# Wayland compositor that the end-to-end tests drive the dialog with; and a font with the
-# pictures the result list draws control characters as.
+# Wayland compositor that the end-to-end tests drive the dialog with; and rsvg-convert,
+# which renders the larger icons from the scalable one.
 TESSIK_PACKAGES=(cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-wayland libxcb1-dev
-  libwayland-dev xdg-utils xvfb xauth xdotool x11-utils weston fonts-freefont-ttf)
+  libwayland-dev xdg-utils xvfb xauth xdotool x11-utils weston librsvg2-bin)
+# The D-Bus session, the accessibility bus and the Python client through which a test reads
+# the dialog as a screen reader does.
+TESSIK_PACKAGES+=(dbus at-spi2-core python3-dbus)
 # The kernel's submission rings, through which a search reads ahead of itself.
 TESSIK_PACKAGES+=(liburing-dev)
 
+# What the file-system tests make, mount and serve their tree with: the kernel's file
+# systems' tools, the FUSE drivers (sshfs through a private sshd, bindfs, exFAT and NTFS as
+# USB sticks and Windows disks are mounted, a zip archive), and xclip, which reads what the
+# dialog copied.
+TESSIK_FILESYSTEM_PACKAGES=(e2fsprogs xfsprogs btrfs-progs squashfs-tools erofs-utils fuse3
+  sshfs openssh-server openssh-client bindfs exfatprogs exfat-fuse ntfs-3g fuse-zip xclip)
+
 # What test.sh checks an installation with: dpkg-shlibdeps for the package's Depends,
-# lintian, the desktop entry and AppStream validators, and two manual page linters.
-TESSIK_PACKAGING_PACKAGES=(dpkg-dev lintian appstream desktop-file-utils mandoc groff-base)
+# lintian, the desktop entry and AppStream validators, two manual page linters, and the
+# three shells whose completions are installed.
+TESSIK_PACKAGING_PACKAGES=(dpkg-dev lintian appstream desktop-file-utils mandoc groff-base
+  bash-completion zsh fish)
 
 # What tools/fuzz.sh needs besides: clang and its libFuzzer and sanitizer runtimes.
 TESSIK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

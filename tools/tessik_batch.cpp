@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "platform/os.h"
@@ -173,9 +174,15 @@ int main(int argc, char** argv) {
   if (TooLong(argv[at + 1]))
     return UsageError("the file specification is longer than 127 bytes");
 
-  auto state = std::make_unique<tessik::SearchState>();
-  // Nothing here leads from a line back to its file.
-  state->keepFileIndex = false;
+  // The search's buffers come first; without them there is nothing to search with.
+  std::unique_ptr<tessik::SearchState> state;
+  try {
+    state = std::make_unique<tessik::SearchState>();
+  } catch (const std::bad_alloc&) {
+    static constexpr std::string_view kNoMemory = "tessik-batch: Unable to Allocate Memory.\n";
+    static_cast<void>(write(STDERR_FILENO, kNoMemory.data(), kNoMemory.size()));
+    return Exit(ExitStatus::kTrouble);
+  }
   struct stat output;
   if (fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode))
     state->excludedFile = tessik::ExcludedFile{output.st_dev, output.st_ino, kOwnOutput};

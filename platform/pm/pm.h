@@ -92,7 +92,8 @@ inline constexpr ULONG BM_CLICK = 0x0120;
 inline constexpr ULONG BM_QUERYCHECK = 0x0124;
 inline constexpr ULONG BM_SETCHECK = 0x0125;
 
-// Entry-field messages.
+// Entry-field messages. EM_SETTEXTLIMIT's first parameter is the most the field holds, in
+// bytes of its text in UTF-8: what a read of the field with a buffer one byte longer copies.
 inline constexpr ULONG EM_SETTEXTLIMIT = 0x0143;
 inline constexpr ULONG EM_CLEAR = 0x0146;
 

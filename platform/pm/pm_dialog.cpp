@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,9 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
+#include <QTextBoundaryFinder>
+#include <QValidator>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/pm/pm.h"
@@ -41,8 +45,88 @@ namespace {
 
 constexpr USHORT BN_CLICKED = 1;
 constexpr USHORT kNoId = 0xFFFF;
-// A new entry field holds 32 characters until the program sets another limit.
+// A new entry field holds 32 bytes until the program sets another limit.
 constexpr int kDefaultTextLimit = 32;
+
+qsizetype Utf8Bytes(QStringView text) {
+  return text.toUtf8().size();
+}
+
+// The length of the longest start of `text` that takes at most `bytes` bytes in UTF-8 and
+// ends between two characters as the user sees them, so that no letter loses its accent
+// and no pair of surrogates is split.
+qsizetype FittingPrefix(QStringView text, qsizetype bytes) {
+  // No character takes more than three bytes per UTF-16 unit.
+  if (text.size() * 3 <= bytes)
+    return text.size();
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+  qsizetype fitting = 0;
+  qsizetype used = 0;
+  for (qsizetype end = characters.toNextBoundary(); end > fitting;
+       end = characters.toNextBoundary()) {
+    used += Utf8Bytes(text.mid(fitting, end - fitting));
+    if (used > bytes)
+      break;
+    fitting = end;
+  }
+  return fitting;
+}
+
+// Keeps an entry field's text within its limit in bytes of UTF-8. Typing that would pass
+// the limit is refused with a beep; what is put in at once (a paste, a word from an input
+// method) keeps as much of itself as fits, in whole characters, and beeps for the rest,
+// or is refused whole when not one character fits. A refused change leaves the text and
+// its undo history as they were.
+class ByteLimit final : public QValidator {
+ public:
+  ByteLimit(int bytes, QLineEdit* field) : QValidator(field), bytes_(bytes), held_(field->text()) {
+    // The toolkit undoes a change the limit refuses, and says so.
+    QObject::connect(field, &QLineEdit::inputRejected, field,
+                     [] { WinAlarm(HWND_DESKTOP, WA_ERROR); });
+  }
+
+  int Bytes() const { return bytes_; }
+  void SetBytes(int bytes) { bytes_ = std::max(0, bytes); }
+
+  State validate(QString& input, int& position) const override {
+    if (input.size() * 3 <= bytes_ || Utf8Bytes(input) <= bytes_) {
+      held_ = input;
+      return Acceptable;
+    }
+    // What was put in is what lies between the parts that the text had before at its
+    // start and at its end; the cursor stands at the end of what was put in.
+    const qsizetype cursor = std::clamp<qsizetype>(position, 0, input.size());
+    qsizetype tail = input.size() - cursor;
+    if (tail > held_.size() || QStringView(input).right(tail) != QStringView(held_).right(tail))
+      tail = 0;
+    const qsizetype headRoom = std::min(held_.size(), input.size()) - tail;
+    qsizetype head = 0;
+    while (head < headRoom && input[head] == held_[head])
+      ++head;
+    const qsizetype room = bytes_ - Utf8Bytes(QStringView(input).left(head)) -
+                           Utf8Bytes(QStringView(input).right(tail));
+    if (room < 0)
+      return Invalid;
+    const QStringView added = QStringView(input).mid(head, input.size() - tail - head);
+    const qsizetype kept = FittingPrefix(added, room);
+    if (kept == 0)
+      return Invalid;
+    input = input.left(head) + added.left(kept).toString() + input.right(tail);
+    position = static_cast<int>(head + kept);
+    held_ = input;
+    WinAlarm(HWND_DESKTOP, WA_ERROR);  // the rest did not fit
+    return Acceptable;
+  }
+
+ private:
+  int bytes_;
+  // The text as it was after the last change within the limit.
+  mutable QString held_;
+};
+
+ByteLimit* LimitOf(const QWidget& field) {
+  return field.findChild<ByteLimit*>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 class DialogFrame final : public QDialog {
  public:
@@ -139,6 +223,8 @@ class DialogFrame final : public QDialog {
       }
     }
     const bool inList = dynamic_cast<ResultListView*>(watched) != nullptr;
+    if (event->type() == QEvent::FocusIn && !inList)
+      focusOutsideList_ = qobject_cast<QWidget*>(watched);
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
       ShowDefaultEmphasis();
       if (auto* control = qobject_cast<QWidget*>(watched))
@@ -152,6 +238,17 @@ class DialogFrame final : public QDialog {
                            (key->key() == Qt::Key_Space && key->modifiers() == Qt::AltModifier);
       if (menuKey) {
         ShowSystemMenu(handle_, mapToGlobal(QPoint(0, 0)));
+        return true;
+      }
+      if (key->key() == Qt::Key_F6 &&
+          (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::ShiftModifier)) {
+        SwitchListFocus(inList);
+        return true;
+      }
+      if (inList && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+          (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier) {
+        TabFromList(*static_cast<QWidget*>(watched),
+                    key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier);
         return true;
       }
     }
@@ -168,6 +265,70 @@ class DialogFrame final : public QDialog {
   static QRect FocusRing(const QWidget& control) {
     const QRect place = control.geometry();
     return QRect(place.x() - 2, place.y() - 2, place.width() + 3, place.height() + 3);
+  }
+
+  // The result list has no tab stop, so F6 (or Shift+F6) leads the keyboard there, to its
+  // selected line, else to its first one, which it selects; in the list either key leads
+  // back to the control that had the focus before (the first tab stop when none has).
+  void SwitchListFocus(bool fromList) {
+    const Window* frame = FindWindow(handle_);
+    if (frame == nullptr)
+      return;
+    ResultListView* list = nullptr;
+    QWidget* firstTabStop = nullptr;
+    for (HWND child : frame->children) {
+      const Window* control = FindWindow(child);
+      if (control == nullptr || control->widget == nullptr)
+        continue;
+      if (control->windowClass == WC_LISTBOX && list == nullptr)
+        list = dynamic_cast<ResultListView*>(control->widget.data());
+      else if ((control->style & WS_TABSTOP) != 0 && firstTabStop == nullptr)
+        firstTabStop = control->widget;
+    }
+    if (fromList) {
+      QWidget* back = focusOutsideList_;
+      if (back == nullptr || !back->isVisible() || !back->isEnabled())
+        back = firstTabStop;
+      if (back != nullptr)
+        back->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+    if (list == nullptr || !list->isVisible())
+      return;
+    // The line first: the list tells a screen reader of it as it takes the focus.
+    if (list->model() != nullptr && list->model()->rowCount() > 0) {
+      const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+      const QModelIndex line = selected.isEmpty() ? list->model()->index(0, 0) : selected.front();
+      list->selectionModel()->setCurrentIndex(line, QItemSelectionModel::ClearAndSelect);
+      list->scrollTo(line);
+    }
+    list->setFocus(Qt::OtherFocusReason);
+  }
+
+  // Tab in the list, which is no tab stop, goes on to the tab stop that follows it in the
+  // template (Shift+Tab back to the one before it), as from any other control.
+  void TabFromList(const QWidget& list, bool forward) {
+    const Window* frame = FindWindow(handle_);
+    if (frame == nullptr)
+      return;
+    std::vector<QWidget*> order;
+    std::size_t listAt = 0;
+    for (HWND child : frame->children) {
+      const Window* control = FindWindow(child);
+      if (control == nullptr || control->widget == nullptr)
+        continue;
+      if (control->widget == &list)
+        listAt = order.size();
+      else if ((control->style & WS_TABSTOP) != 0 && control->widget->isVisible() &&
+               control->widget->isEnabled())
+        order.push_back(control->widget);
+    }
+    if (order.empty())
+      return;
+    // `listAt` is the place of the first tab stop after the list.
+    const std::size_t next =
+        forward ? listAt % order.size() : (listAt + order.size() - 1) % order.size();
+    order[next]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
   }
 
   // The default emphasis is drawn on the push button Enter would press.
@@ -218,7 +379,7 @@ class DialogFrame final : public QDialog {
       dropped.truncate(lineEnd);
     const int at = field.cursorPositionAt(event.position().toPoint());
     const QString text = field.text().insert(at, dropped);
-    if (text.toUtf8().size() > field.maxLength() - 1) {
+    if (text.toUtf8().size() > TextLimit(field)) {
       WinAlarm(HWND_DESKTOP, WA_ERROR);
       return;
     }
@@ -236,6 +397,8 @@ class DialogFrame final : public QDialog {
   }
 
   HWND handle_ = NULLHANDLE;
+  // The control outside the result list that had the focus last, which F6 leads back to.
+  QPointer<QWidget> focusOutsideList_;
 };
 
 // A group box whose title sits in its frame line, the line broken behind the text.
@@ -288,6 +451,25 @@ QRect ToPixels(const DLGTITEM& item, DialogUnits units, int parentHeight) {
   return QRect(left, parentHeight - top, right - left, top - bottom);
 }
 
+// The title bar, drawn by the window manager or, on Wayland, by the toolkit itself, centres
+// the title over the whole width and cuts it off where its buttons begin. These are its
+// measures on the common desktops: room for three buttons with their spacing and margin
+// at either side (the title is centred, so the buttons' room counts twice), and a title
+// font of at least 14 pixels, in bold.
+constexpr int kTitleBarButtonsRoom = 3 * 18 + 3 * 5 + 8;
+constexpr int kTitleFontPixels = 14;
+
+// How wide a window must be for its whole title to show on its title bar.
+int WidthForTitle(const QString& title) {
+  if (title.trimmed().isEmpty())
+    return 0;
+  QFont font = QApplication::font();
+  font.setBold(true);
+  if (QFontInfo(font).pixelSize() < kTitleFontPixels)
+    font.setPixelSize(kTitleFontPixels);
+  return QFontMetrics(font).horizontalAdvance(title) + 2 * kTitleBarButtonsRoom;
+}
+
 Qt::WindowFlags FrameFlags(ULONG frameFlags) {
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
   if ((frameFlags & FCF_TITLEBAR) != 0)
@@ -332,8 +514,9 @@ QWidget* CreateControl(const DLGTITEM& item, DialogFrame* frame, HWND frameHandl
       return label;
     }
     case WC_ENTRYFIELD: {
-      auto* field = new QLineEdit(TextFromBytes(item.text), frame);
-      field->setMaxLength(kDefaultTextLimit);
+      auto* field = new QLineEdit(frame);
+      field->setValidator(new ByteLimit(kDefaultTextLimit, field));
+      field->setText(WithinTextLimit(*field, TextFromBytes(item.text)));
       field->setReadOnly((kind & ES_READONLY) != 0);
       field->setFrame((kind & ES_MARGIN) != 0);
       return field;
@@ -385,6 +568,24 @@ QWidget* CreateControl(const DLGTITEM& item, DialogFrame* frame, HWND frameHandl
 
 }  // namespace
 
+void SetTextLimit(QWidget& field, int bytes) {
+  if (ByteLimit* limit = LimitOf(field)) {
+    limit->SetBytes(bytes);
+    auto& edit = static_cast<QLineEdit&>(field);
+    if (const QString kept = WithinTextLimit(field, edit.text()); kept != edit.text())
+      edit.setText(kept);
+  }
+}
+
+int TextLimit(const QWidget& field) {
+  const ByteLimit* limit = LimitOf(field);
+  return limit == nullptr ? kDefaultTextLimit : limit->Bytes();
+}
+
+QString WithinTextLimit(const QWidget& field, const QString& text) {
+  return text.left(FittingPrefix(text, TextLimit(field)));
+}
+
 }  // namespace pm
 
 using pm::Dispatch;
@@ -434,6 +635,7 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP dialogProc, HMODULE module, ULONG
 
   QWidget* previousTabStop = nullptr;
   QString previousLabel;
+  QLabel* labelJustBefore = nullptr;
   QWidget* firstTabStop = nullptr;
   for (const DLGTITEM& item : dialog->items.subspan(1)) {
     auto control = std::make_unique<pm::Window>();
@@ -452,6 +654,12 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP dialogProc, HMODULE module, ULONG
     widget->setAccessibleName(name.isEmpty() ? previousLabel : name);
     if (item.windowClass == WC_STATIC && !name.isEmpty())
       previousLabel = name.endsWith(u':') ? name.chopped(1) : name;
+    // A text label right before a field or the list is its label for assistive tools too
+    // (labelled-by and label-for).
+    if ((item.windowClass == WC_ENTRYFIELD || item.windowClass == WC_LISTBOX) &&
+        labelJustBefore != nullptr)
+      labelJustBefore->setBuddy(widget);
+    labelJustBefore = qobject_cast<QLabel*>(widget);
     if ((item.flStyle & WS_TABSTOP) != 0) {
       widget->setFocusPolicy(Qt::StrongFocus);
       if (previousTabStop != nullptr)
@@ -488,6 +696,19 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP dialogProc, HMODULE module, ULONG
     return NULLHANDLE;  // the procedure destroyed its own dialog
   if (!focusPlaced && firstTabStop != nullptr)
     firstTabStop->setFocus(Qt::TabFocusReason);
+  // Its title, as the procedure has left it, fits on its title bar; and the window is never
+  // made smaller than it opens, so that no control is ever cut off.
+  // A window widened for its title keeps its controls in the middle, as the template has
+  // them.
+  if (frameItem.hasControlData && (frameItem.controlData & FCF_TITLEBAR) != 0) {
+    const int wider = pm::WidthForTitle(frame->windowTitle()) - frame->width();
+    if (wider > 0) {
+      frame->resize(frame->width() + wider, frame->height());
+      for (QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        control->move(control->x() + wider / 2, control->y());
+    }
+  }
+  frame->setMinimumSize(frame->size());
   if (ownerRecord != nullptr)
     frame->setWindowModality(Qt::ApplicationModal);
   if ((frameItem.flStyle & WS_VISIBLE) != 0) {

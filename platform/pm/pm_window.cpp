@@ -89,7 +89,7 @@ MRESULT EntryFieldMessage(Window& window, ULONG message, MPARAM mp1, MPARAM) {
   auto* field = static_cast<QLineEdit*>(window.widget.data());
   switch (message) {
     case EM_SETTEXTLIMIT:
-      field->setMaxLength(SHORT1FROMMP(mp1));
+      SetTextLimit(*field, SHORT1FROMMP(mp1));
       return MRFROMLONG(TRUE);
     case EM_CLEAR:
       // Deletes the selection also in a read-only field: the program asks, not the user. A
@@ -214,11 +214,12 @@ BOOL SetText(Window& window, PCSZ text) {
       break;
     case WC_ENTRYFIELD:
       if (textsDeferred) {
-        window.pendingText = shown;
+        window.pendingText = WithinTextLimit(*window.widget, shown);
         window.textPending = true;
       } else {
         window.textPending = false;
-        static_cast<QLineEdit*>(window.widget.data())->setText(shown);
+        static_cast<QLineEdit*>(window.widget.data())
+            ->setText(WithinTextLimit(*window.widget, shown));
       }
       break;
     case WC_STATIC:

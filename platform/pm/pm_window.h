@@ -77,6 +77,14 @@ QString MnemonicText(PCSZ text);
 // The text without its mnemonic mark: a control's accessible name.
 QString PlainText(PCSZ text);
 
+// An entry field's text limit counts bytes of UTF-8, the bytes a read of the field copies,
+// so that a field never holds more than the program reads from it (EM_SETTEXTLIMIT).
+void SetTextLimit(QWidget& field, int bytes);
+int TextLimit(const QWidget& field);
+// `text` cut, between two whole characters, to what the field's limit holds: how a text the
+// program sets goes into a field.
+QString WithinTextLimit(const QWidget& field, const QString& text);
+
 // The name a message box is titled with when its caller gives none.
 QString ApplicationTitle();
 

@@ -11,8 +11,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "platform/allocation.h"
@@ -30,77 +32,109 @@ constexpr int kTextMargin = 4;
 // much is left.
 constexpr std::size_t kToolkitReserve = 32u << 20;
 
-// The marks for the characters that steer the direction of text, each with the
-// character's abbreviation.
+// The names the marks show: the abbreviations of the C0 control characters, of DEL, and
+// of the characters that steer the direction of text.
+constexpr const char16_t* kControlNames[] = {
+    u"NUL", u"SOH", u"STX", u"ETX", u"EOT", u"ENQ", u"ACK", u"BEL", u"BS",  u"HT",  u"LF",
+    u"VT",  u"FF",  u"CR",  u"SO",  u"SI",  u"DLE", u"DC1", u"DC2", u"DC3", u"DC4", u"NAK",
+    u"SYN", u"ETB", u"CAN", u"EM",  u"SUB", u"ESC", u"FS",  u"GS",  u"RS",  u"US"};
+constexpr char16_t kDelete = 0x7F;
 struct DirectionMark {
   char16_t character;
-  const char16_t* mark;
+  const char16_t* name;
 };
 constexpr DirectionMark kDirectionMarks[] = {
-    {u'\u061C', u"\u2039ALM\u203A"}, {u'\u200E', u"\u2039LRM\u203A"},
-    {u'\u200F', u"\u2039RLM\u203A"}, {u'\u202A', u"\u2039LRE\u203A"},
-    {u'\u202B', u"\u2039RLE\u203A"}, {u'\u202C', u"\u2039PDF\u203A"},
-    {u'\u202D', u"\u2039LRO\u203A"}, {u'\u202E', u"\u2039RLO\u203A"},
-    {u'\u2066', u"\u2039LRI\u203A"}, {u'\u2067', u"\u2039RLI\u203A"},
-    {u'\u2068', u"\u2039FSI\u203A"}, {u'\u2069', u"\u2039PDI\u203A"},
+    {u'\u061C', u"ALM"}, {u'\u200E', u"LRM"}, {u'\u200F', u"RLM"}, {u'\u202A', u"LRE"},
+    {u'\u202B', u"RLE"}, {u'\u202C', u"PDF"}, {u'\u202D', u"LRO"}, {u'\u202E', u"RLO"},
+    {u'\u2066', u"LRI"}, {u'\u2067', u"RLI"}, {u'\u2068', u"FSI"}, {u'\u2069', u"PDI"},
 };
-// The shortest UTF-8 form of any of them.
+// The shortest UTF-8 form of a direction character.
 constexpr int kShortestMarkBytes = 2;
 
-const char16_t* MarkFor(char16_t character) {
+// A mark is its name in capitals on a tinted box: the capitals as tall as the list's
+// lower-case letters and in the colour of its text, so that a mark reads as easily as the
+// text around it and is never taken for it. The box reaches this far beyond the letters,
+// and leaves this much room to the characters beside it.
+constexpr int kMarkPadding = 2;
+constexpr int kMarkGap = 1;
+// How much of the text colour the box's tint takes, out of 255.
+constexpr int kMarkTint = 56;
+
+// The name of the mark a character is shown as, or nullptr for one shown as itself.
+const char16_t* MarkName(char32_t character) {
+  if (character < std::size(kControlNames))
+    return kControlNames[character];
+  if (character == kDelete)
+    return u"DEL";
   for (const DirectionMark& mark : kDirectionMarks) {
     if (mark.character == character)
-      return mark.mark;
+      return mark.name;
   }
   return nullptr;
 }
 
-// The picture a control byte is drawn as, or the character itself.
-QChar Pictured(QChar character) {
-  if (character.unicode() < 0x20)
-    return QChar(static_cast<char16_t>(0x2400 + character.unicode()));
-  if (character.unicode() == 0x7F)
-    return QChar(u'\u2421');
-  return character;
+// The font of the marks' names: the list's, scaled so that its capitals stand as tall as
+// the list's lower-case letters.
+QFont MarkFont(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  const qreal capitals = metrics.tightBoundingRect(QStringLiteral("H")).height();
+  const qreal small = metrics.tightBoundingRect(QStringLiteral("x")).height();
+  QFont marks = font;
+  if (capitals > 0 && small > 0 && small < capitals)
+    marks.setPixelSize(
+        std::max(1, static_cast<int>(std::ceil(QFontInfo(font).pixelSize() * small / capitals))));
+  return marks;
+}
+
+int MarkWidth(const QFontMetrics& markMetrics, const char16_t* name) {
+  return markMetrics.horizontalAdvance(QString::fromUtf16(name)) + 2 * (kMarkPadding + kMarkGap);
 }
 
 }  // namespace
 
-QString VisibleText(std::string_view bytes) {
+std::vector<ShownPiece> ShownPieces(std::string_view bytes) {
   const QString text = TextFromBytes(bytes);
-  QString shown;
-  shown.reserve(text.size() + 2);
-  // A left-to-right override around the whole line: with every direction character of the
-  // line itself replaced by its mark, nothing can end it, so the characters stand in the
-  // order of the bytes.
-  shown += QChar(u'\u202D');
-  for (const QChar character : text) {
-    if (const char16_t* mark = MarkFor(character.unicode()))
-      shown += QString::fromUtf16(mark);
-    else
-      shown += Pictured(character);
+  std::vector<ShownPiece> pieces;
+  qsizetype runStart = 0;
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    const char16_t* name = MarkName(text[at].unicode());
+    if (name == nullptr)
+      continue;
+    if (at > runStart)
+      pieces.push_back(ShownPiece{text.mid(runStart, at - runStart), false});
+    pieces.push_back(ShownPiece{QString::fromUtf16(name), true});
+    runStart = at + 1;
   }
-  shown += QChar(u'\u202C');
-  return shown;
+  if (runStart < text.size())
+    pieces.push_back(ShownPiece{text.mid(runStart), false});
+  return pieces;
+}
+
+QString LeftToRight(const QString& run) {
+  // With every direction character of the line shown as its mark, nothing inside a run can
+  // end the override, so its characters stand in the order of the bytes.
+  return QChar(u'\u202D') + run + QChar(u'\u202C');
 }
 
 ResultListModel::ResultListModel(const QFont& font, QObject* parent)
-    : QAbstractListModel(parent), metrics_(font) {
-  for (int byte = 0; byte < 128; ++byte)
+    : QAbstractListModel(parent), metrics_(font), markMetrics_(MarkFont(font)) {
+  for (int byte = 0; byte < 128; ++byte) {
+    const char16_t* name = MarkName(static_cast<char32_t>(byte));
     asciiAdvance_[static_cast<std::size_t>(byte)] =
-        metrics_.horizontalAdvance(Pictured(QChar(static_cast<char16_t>(byte))));
+        name != nullptr ? MarkWidth(markMetrics_, name)
+                        : metrics_.horizontalAdvance(QChar(static_cast<char16_t>(byte)));
+  }
   // Any other byte is part of a character of its own (Latin-1) or of a longer one; none of
-  // them draws wider than the font's widest character, save the marks, which stand for at
-  // least two bytes.
+  // them draws wider than the font's widest character, save the marks of the direction
+  // characters, which stand for at least two bytes.
   int widest = metrics_.maxWidth();
   for (const int advance : asciiAdvance_)
     widest = std::max(widest, advance);
   for (int latin1 = 0x80; latin1 < 0x100; ++latin1)
     widest = std::max(widest, metrics_.horizontalAdvance(QChar(static_cast<char16_t>(latin1))));
   for (const DirectionMark& mark : kDirectionMarks)
-    widest = std::max(widest, (metrics_.horizontalAdvance(QString::fromUtf16(mark.mark)) +
-                               kShortestMarkBytes - 1) /
-                                  kShortestMarkBytes);
+    widest = std::max(
+        widest, (MarkWidth(markMetrics_, mark.name) + kShortestMarkBytes - 1) / kShortestMarkBytes);
   widestByte_ = widest;
 }
 
@@ -188,7 +222,10 @@ int ResultListModel::CharacterAdvance(char32_t character) {
   const auto known = advances_.find(character);
   if (known != advances_.end())
     return known->second;
-  const int advance = metrics_.horizontalAdvance(QString::fromUcs4(&character, 1));
+  const char16_t* name = MarkName(character);
+  const int advance = name != nullptr
+                          ? MarkWidth(markMetrics_, name)
+                          : metrics_.horizontalAdvance(QString::fromUcs4(&character, 1));
   advances_.emplace(character, advance);
   return advance;
 }
@@ -209,7 +246,7 @@ int ResultListModel::LineWidth(std::string_view bytes) {
   }
   if (!ascii) {
     width = 0;
-    for (const char32_t character : VisibleText(bytes).toUcs4())
+    for (const char32_t character : TextFromBytes(bytes).toUcs4())
       width += CharacterAdvance(character);
   }
   return static_cast<int>(std::min<long long>(width, INT_MAX));
@@ -368,6 +405,8 @@ ResultListView::ResultListView(QWidget* parent, std::function<void()> enter,
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   setLayoutDirection(Qt::LeftToRight);
+  markFont_ = MarkFont(font());
+  markMetrics_ = QFontMetrics(markFont_);
   connect(this, &QAbstractItemView::doubleClicked, this, [this] { enter_(); });
 }
 
@@ -561,6 +600,17 @@ void ResultListView::currentChanged(const QModelIndex& current, const QModelInde
   }
 }
 
+void ResultListView::focusInEvent(QFocusEvent* event) {
+  QAbstractItemView::focusInEvent(event);
+  // A screen reader is told of the line the focus stands on, not only of the list.
+  const QModelIndex current = currentIndex();
+  if (QAccessible::isActive() && current.isValid()) {
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(current.row());
+    QAccessible::updateAccessibility(&focus);
+  }
+}
+
 void ResultListView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   painter.setLayoutDirection(Qt::LeftToRight);
@@ -579,9 +629,10 @@ void ResultListView::paintEvent(QPaintEvent*) {
     const bool selected = selectionModel()->isSelected(index);
     if (selected)
       painter.fillRect(place, palette().brush(QPalette::Highlight));
-    painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
-    painter.drawText(QPoint(place.left() + kTextMargin, place.top() + ascent),
-                     VisibleText(lines_->Line(row)));
+    const QColor ink = palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor ground = palette().color(selected ? QPalette::Highlight : QPalette::Base);
+    DrawLine(painter, lines_->Line(row), QPoint(place.left() + kTextMargin, place.top() + ascent),
+             ink, ground, place.right());
     if (index == current && hasFocus()) {
       QStyleOptionFocusRect option;
       option.initFrom(this);
@@ -590,6 +641,39 @@ void ResultListView::paintEvent(QPaintEvent*) {
       style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
     }
   }
+}
+
+void ResultListView::DrawLine(QPainter& painter, std::string_view line, QPoint baseline,
+                              const QColor& ink, const QColor& ground, int right) {
+  const QFontMetrics metrics(font());
+  const QFontMetrics& marks = markMetrics_;
+  // The tint is the text colour laid thinly over the line's background.
+  const QColor tint((ink.red() * kMarkTint + ground.red() * (255 - kMarkTint)) / 255,
+                    (ink.green() * kMarkTint + ground.green() * (255 - kMarkTint)) / 255,
+                    (ink.blue() * kMarkTint + ground.blue() * (255 - kMarkTint)) / 255);
+  const int capitals = marks.tightBoundingRect(QStringLiteral("H")).height();
+  int x = baseline.x();
+  for (const ShownPiece& piece : ShownPieces(line)) {
+    if (x > right)
+      break;  // the rest is out of sight
+    if (!piece.mark) {
+      const QString run = LeftToRight(piece.text);
+      painter.setPen(ink);
+      painter.setFont(font());
+      painter.drawText(QPoint(x, baseline.y()), run);
+      x += metrics.horizontalAdvance(run);
+      continue;
+    }
+    const int width = marks.horizontalAdvance(piece.text);
+    const QRect box(x + kMarkGap, baseline.y() - capitals - kMarkPadding, width + 2 * kMarkPadding,
+                    capitals + 2 * kMarkPadding);
+    painter.fillRect(box, tint);
+    painter.setPen(ink);
+    painter.setFont(markFont_);
+    painter.drawText(QPoint(box.left() + kMarkPadding, baseline.y()), piece.text);
+    x += width + 2 * (kMarkPadding + kMarkGap);
+  }
+  painter.setFont(font());
 }
 
 void ResultListView::keyPressEvent(QKeyEvent* event) {

@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractListModel>
+#include <QFont>
 #include <QFontMetrics>
 #include <array>
 #include <cstdint>
@@ -20,13 +21,21 @@
 #include <vector>
 
 class QAccessibleInterface;
+class QPainter;
 
 namespace pm {
 
-// A line as the list draws it: control characters as their visible pictures, the
-// characters that steer the direction of text as visible marks, and all of it laid out
-// left to right in the order of its bytes.
-QString VisibleText(std::string_view bytes);
+// A line as the list draws it, piece by piece from left to right: runs of its text, and
+// between them marks for its control characters and for the characters that steer the
+// direction of text, each mark a name ("HT", "CR", "RLO") drawn on a tinted box. Every run
+// is laid out left to right, so the characters stand in the order of the bytes.
+struct ShownPiece {
+  QString text;  // a run of the line's characters, or the name of a mark
+  bool mark;
+};
+std::vector<ShownPiece> ShownPieces(std::string_view bytes);
+// A run of text wrapped so that it is laid out left to right whatever it holds.
+QString LeftToRight(const QString& run);
 
 class ResultListModel final : public QAbstractListModel {
  public:
@@ -74,6 +83,7 @@ class ResultListModel final : public QAbstractListModel {
   bool commitPending_ = false;  // a commit waits for the event loop
   bool exhausted_ = false;      // the heap has refused a line since the list was emptied
   QFontMetrics metrics_;
+  QFontMetrics markMetrics_;  // of the marks' names
   // The advance of each ASCII byte as drawn, the advances of the other characters met so
   // far, and the most any one byte can add to a line's width.
   std::array<int, 128> asciiAdvance_{};
@@ -122,17 +132,23 @@ class ResultListView final : public QAbstractItemView {
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void scrollContentsBy(int dx, int dy) override;
 
+  void focusInEvent(QFocusEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void ForgetAccessibleRows();
+  // Draws a line's pieces from `baseline` on, as far as `right`.
+  void DrawLine(QPainter& painter, std::string_view line, QPoint baseline, const QColor& ink,
+                const QColor& ground, int right);
 
   ResultListModel* lines_ = nullptr;
   std::function<void()> enter_;
   std::function<void(const QPoint&, bool)> menu_;
   std::unordered_map<int, unsigned> accessibleRows_;  // row to its interface's id
+  QFont markFont_;                                    // of the marks' names
+  QFontMetrics markMetrics_{markFont_};
 };
 
 }  // namespace pm

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "platform/pm/pm.h"
 #include "platform/pm/pm_qt.h"
+#include "platform/pm/pm_trace.h"
 #include "resources/tessik.h"
 #include "search/search_state.h"
 #include "shell/main_dialog.h"
@@ -61,6 +63,15 @@ class ModalAnswerer {
   QWidget* busy_ = nullptr;
   QWidget* waitedFor_ = nullptr;
   QElapsedTimer waitSince_;
+};
+
+// Counts the beeps, while a pm::ScopedCallTrace with Beeps::Trace is in force.
+struct Beeps {
+  int count = 0;
+  static void Trace(const char* call, void* context) {
+    if (std::strcmp(call, "WinAlarm") == 0)
+      ++static_cast<Beeps*>(context)->count;
+  }
 };
 
 class DialogTest : public ::testing::Test {

@@ -1,6 +1,8 @@
 // The main dialog and the About box, driven through their real widgets.
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -43,12 +45,123 @@ TEST_F(DialogTest, InitMainDialogSetsTitleMenuIconLimitsAndFocus) {
   EXPECT_NE(switchEntry, NULLHANDLE);
   EXPECT_EQ(Frame()->windowIconText().toStdString(), "Tessik");
 
-  EXPECT_EQ(Control<QLineEdit>(IDE_SEARCH_STRING)->maxLength(), 128);
-  EXPECT_EQ(Control<QLineEdit>(IDE_FILE_SPEC)->maxLength(), 128);
-  EXPECT_EQ(Control<QLineEdit>(IDE_STATUS)->maxLength(), 255);
   EXPECT_TRUE(Control<QLineEdit>(IDE_STATUS)->isReadOnly());
 
   EXPECT_EQ(QApplication::focusWidget(), Control(IDE_SEARCH_STRING));
+}
+
+// How text reaches an entry field.
+enum class Entry { kTyped, kPasted, kSetByProgram };
+
+struct FieldLimitCase {
+  const char* name;
+  int field;
+  QString before;
+  int cursor;  // where the cursor stands in `before`, -1 at its end, -2 all of it selected
+  Entry entry;
+  QString text;
+  QString after;
+  int beeps;
+};
+
+void PrintTo(const FieldLimitCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+QString Repeated(const char* text, int times) {
+  return QString::fromUtf8(text).repeated(times);
+}
+
+// Types each character of `text` as its own key, as a keyboard would send it (a character
+// beyond the first plane in one event, with both its surrogates).
+void Type(QWidget* field, const QString& text) {
+  for (const char32_t character : text.toUcs4()) {
+    const QString typed = QString::fromUcs4(&character, 1);
+    QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, typed, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, field, Qt::Key_unknown, typed, Qt::NoModifier);
+  }
+}
+
+class FieldLimit : public DialogTest, public ::testing::WithParamInterface<FieldLimitCase> {};
+
+// A field holds no more bytes of UTF-8 than a read of it copies, however the text comes in,
+// and a read copies exactly what it shows.
+TEST_P(FieldLimit, HoldsWhatTheReadTakesAndNoMore) {
+  const FieldLimitCase& row = GetParam();
+  auto* field = Control<QLineEdit>(row.field);
+  field->setText(row.before);
+  if (row.cursor == -2)
+    field->selectAll();
+  else
+    field->setCursorPosition(row.cursor < 0 ? static_cast<int>(row.before.size()) : row.cursor);
+  field->setFocus();
+  Beeps beeps;
+  {
+    pm::ScopedCallTrace trace(&Beeps::Trace, &beeps);
+    switch (row.entry) {
+      case Entry::kTyped:
+        Type(field, row.text);
+        break;
+      case Entry::kPasted:
+        QGuiApplication::clipboard()->setText(row.text);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        break;
+      case Entry::kSetByProgram:
+        WinSetDlgItemText(dialog_, row.field, row.text.toUtf8().constData());
+        break;
+    }
+  }
+  EXPECT_EQ(field->text().toStdString(), row.after.toStdString());
+  EXPECT_EQ(beeps.count, row.beeps);
+  char read[256];
+  const ULONG length = WinQueryDlgItemText(dialog_, row.field, sizeof read, read);
+  EXPECT_EQ(std::string(read, length), row.after.toStdString());
+}
+
+const QString kCyrillicFolder = QString(15, u'f') + Repeated("\xd0\xb4", 54);  // 123 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, FieldLimit,
+    ::testing::Values(
+        FieldLimitCase{"TypedAsciiStopsAt127", IDE_FILE_SPEC, "", -1, Entry::kTyped,
+                       QString(123, u'a') + "*.txt", QString(123, u'a') + "*.tx", 1},
+        FieldLimitCase{"TypedCyrillicStopsAtTheLastWholeLetter", IDE_SEARCH_STRING, "", -1,
+                       Entry::kTyped, Repeated("\xd1\x8f", 64), Repeated("\xd1\x8f", 63), 1},
+        FieldLimitCase{"TypedSpecUnderACyrillicFolder", IDE_FILE_SPEC, "", -1, Entry::kTyped,
+                       kCyrillicFolder + "/*.txt", kCyrillicFolder + "/*.t", 2},
+        FieldLimitCase{"TypedFourByteCharacters", IDE_SEARCH_STRING, "", -1, Entry::kTyped,
+                       Repeated("\xf0\x9f\x98\x80", 32), Repeated("\xf0\x9f\x98\x80", 31), 1},
+        FieldLimitCase{"PastedCyrillicKeepsWhatFits", IDE_SEARCH_STRING, "", -1, Entry::kPasted,
+                       Repeated("\xd1\x8f", 70), Repeated("\xd1\x8f", 63), 1},
+        FieldLimitCase{"PastedInTheMiddle", IDE_SEARCH_STRING, "ab", 1, Entry::kPasted,
+                       QString(200, u'x'), "a" + QString(125, u'x') + "b", 1},
+        FieldLimitCase{"PastedKeepsLettersWithTheirAccents", IDE_SEARCH_STRING, QString(120, u'x'),
+                       -1, Entry::kPasted, Repeated("e\xcc\x81", 3),
+                       QString(120, u'x') + Repeated("e\xcc\x81", 2), 1},
+        FieldLimitCase{"PastedOverTheSelection", IDE_FILE_SPEC, QString(127, u'x'), -2,
+                       Entry::kPasted, Repeated("\xd0\xb4", 80), Repeated("\xd0\xb4", 63), 1},
+        FieldLimitCase{"PastedThatFitsWhole", IDE_SEARCH_STRING, "a", -1, Entry::kPasted,
+                       QString::fromUtf8("\xd0\xb1\xd0\xb2"),
+                       QString::fromUtf8("a\xd0\xb1\xd0\xb2"), 0},
+        FieldLimitCase{"PastedWhereNothingFits", IDE_SEARCH_STRING, QString(126, u'x'), -1,
+                       Entry::kPasted, QString::fromUtf8("\xd0\xb1"), QString(126, u'x'), 1},
+        FieldLimitCase{"SetByTheProgram", IDE_FILE_SPEC, "", -1, Entry::kSetByProgram,
+                       Repeated("\xd0\xb4", 70), Repeated("\xd0\xb4", 63), 0},
+        FieldLimitCase{"StatusSetByTheProgram", IDE_STATUS, "", -1, Entry::kSetByProgram,
+                       Repeated("\xd0\xb4", 130), Repeated("\xd0\xb4", 127), 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogTest, ARefusedPasteLeavesTheUndoHistory) {
+  auto* field = Control<QLineEdit>(IDE_SEARCH_STRING);
+  field->setText(QString(124, u'x'));
+  field->setFocus();
+  for (const char* pasted : {"abc", "y"}) {
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  }
+  ASSERT_EQ(field->text(), QString(124, u'x') + "abc");
+  QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(field->text(), QString(124, u'x'));
 }
 
 TEST_F(DialogTest, TabVisitsTheTabStopsInTemplateOrder) {
@@ -81,6 +194,61 @@ TEST_F(DialogTest, ControlsLieWhereTheTemplatePutsThem) {
   // Resizing lays nothing out anew.
   Frame()->resize(Frame()->width() * 2, Frame()->height() * 2);
   EXPECT_EQ(Control(IDB_QUIT)->geometry(), quit);
+}
+
+// A screen reader reads each field and the list with the label before it.
+TEST_F(DialogTest, LabelsAreTiedToTheirFieldsForAssistiveTools) {
+  const std::pair<int, const char*> labelled[] = {{IDE_SEARCH_STRING, "Search String:"},
+                                                  {IDE_FILE_SPEC, "File Spec:"},
+                                                  {IDL_RESULTS, "Search Results:"}};
+  for (const auto& [id, text] : labelled) {
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Control(id));
+    ASSERT_NE(field, nullptr);
+    const auto labels = field->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1) << text;
+    QAccessibleInterface* label = labels.front().first;
+    EXPECT_EQ(label->text(QAccessible::Name).toStdString(), text);
+    const auto fields = label->relations(QAccessible::Labelled);
+    ASSERT_EQ(fields.size(), 1) << text;
+    EXPECT_EQ(fields.front().first->object(), Control(id));
+  }
+}
+
+// Made smaller than it opens, the dialog would cut off its controls.
+TEST_F(DialogTest, TheDialogCannotBeMadeSmallerThanItOpens) {
+  const QSize opened = Frame()->size();
+  EXPECT_EQ(Frame()->minimumSize(), opened);
+  Frame()->resize(350, 220);
+  EXPECT_EQ(Frame()->size(), opened);
+  for (QWidget* control : Frame()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    EXPECT_TRUE(Frame()->rect().contains(control->geometry()))
+        << control->accessibleName().toStdString();
+}
+
+// A title bar drawn by the toolkit (on Wayland) centres the title and cuts it off at its three
+// buttons of 18 pixels, 5 apart and 8 from the edge; its font is 14 pixels high or more.
+TEST_F(DialogTest, TheAboutBoxIsWideEnoughForItsWholeTitle) {
+  QSize size;
+  QSize minimum;
+  int title = 0;
+  int okCentre = 0;
+  ModalAnswerer answer([&](QWidget* box) {
+    size = box->size();
+    minimum = box->minimumSize();
+    QFont font = box->font();
+    font.setBold(true);
+    font.setPixelSize(std::max(14, QFontInfo(font).pixelSize()));
+    title = QFontMetrics(font).horizontalAdvance(box->windowTitle());
+    auto* ok = box->findChild<QPushButton*>();
+    okCentre = ok->geometry().center().x();
+    QTest::mouseClick(ok, Qt::LeftButton);
+  });
+  WinSendMsg(dialog_, WM_COMMAND, MPFROMSHORT(IDM_ABOUT), nullptr);
+  ASSERT_GT(title, 0);
+  EXPECT_GE(size.width(), title + 2 * (3 * 18 + 3 * 5 + 8));
+  EXPECT_EQ(minimum, size);
+  // Its controls stay in the middle, where the template has them.
+  EXPECT_NEAR(okCentre, size.width() / 2, size.width() / 20);
 }
 
 TEST_F(DialogTest, TheSearchResultsLabelIsNotCoveredByTheList) {
@@ -275,8 +443,8 @@ TEST_F(SearchDialogTest, ALineTheHeapRefusesIsLeftOutAndTheSearchGoesOn) {
   SearchFor("needle", "alpha.txt");
   EXPECT_EQ(Lines(), (std::vector<std::string>{"*** File: ./alpha.txt", "one needle"}));
   EXPECT_EQ(Text(IDE_STATUS), "### Search Completed ###");
-  ASSERT_EQ(searchState->fileIndex.entries.size(), 1u);
-  EXPECT_EQ(searchState->fileIndex.entries[0].lastIndex, LIT_MEMERROR);
+  ASSERT_EQ(resultFiles.entries.size(), 1u);
+  EXPECT_EQ(resultFiles.entries[0].lastIndex, LIT_MEMERROR);
 }
 
 TEST_F(SearchDialogTest, TextsAreReadAsUtf8AndLinesShownAsUtf8OrLatin1) {
@@ -335,7 +503,7 @@ TEST_F(SearchDialogTest, ClearEmptiesFieldsAndListButKeepsTheOptions) {
   QTest::mouseClick(Control(IDB_CLEAR), Qt::LeftButton);
 
   EXPECT_TRUE(Lines().empty());
-  EXPECT_TRUE(searchState->fileIndex.entries.empty());
+  EXPECT_TRUE(resultFiles.entries.empty());
   EXPECT_EQ(Text(IDE_SEARCH_STRING), "");
   EXPECT_EQ(Text(IDE_FILE_SPEC), "");
   EXPECT_EQ(Text(IDE_STATUS), "");

@@ -25,15 +25,6 @@ namespace {
 const std::vector<std::string> kItems = {"~Open", "Copy ~Line", "Copy ~Path", "Copy ~All Results",
                                          "Open Containing ~Folder"};
 
-// Counts the beeps.
-struct Beeps {
-  int count = 0;
-  static void Trace(const char* call, void* context) {
-    if (std::strcmp(call, "WinAlarm") == 0)
-      ++static_cast<Beeps*>(context)->count;
-  }
-};
-
 class LineMenuTest : public DialogTest {
  protected:
   void SetUp() override {
@@ -292,6 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0},
         DropCase{"TooLongFolder", IDE_FILE_SPEC, "*.c", kLongFolder.c_str(), true, "", false, 1},
         DropCase{"TooLongText", IDE_SEARCH_STRING, "x", kLongText.c_str(), false, "", false, 1},
+        DropCase{"TextOfExactlyTheLimit", IDE_SEARCH_STRING, "", kLongText.c_str(), false,
+                 kLongText.c_str(), true, 0},
         DropCase{"NotLocal", IDE_FILE_SPEC, "*.c", "https://example.org/src/", true, "", false, 0},
         DropCase{"FileOnTheSearchString", IDE_SEARCH_STRING, "needle", "alpha.txt", true, "", false,
                  0}),

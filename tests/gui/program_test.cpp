@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -363,6 +365,37 @@ TEST_F(EndToEnd, AWholeSessionEndsWithOne) {
   EXPECT_EQ(Wait(tessik_.pid, kLoadedSeconds), 1);
 }
 
+// What a screen reader learns of the real dialog through AT-SPI, on an X server and a D-Bus
+// session of the test's own: the labels of the fields and the list, and where F6 and
+// Shift+F6 put the focus.
+TEST(Accessibility, AScreenReaderSeesTheLabelsAndFollowsF6) {
+  if (!HaveProgram("Xvfb") || !HaveProgram("xdotool") || !HaveProgram("dbus-run-session") ||
+      access("/usr/libexec/at-spi-bus-launcher", X_OK) != 0 ||
+      std::system("/usr/bin/python3 -c 'import dbus' 2>/dev/null") != 0)
+    GTEST_SKIP() << "Xvfb, xdotool, D-Bus, AT-SPI or python3-dbus is not installed";
+  const XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  const std::string output = Output(
+      "env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u XDG_SESSION_TYPE DISPLAY=" + server.display() +
+      " QT_QPA_PLATFORM=xcb timeout 300 dbus-run-session -- /usr/bin/python3 " TESSIK_ATSPI_PROBE
+      " " TESSIK_BINARY " 2>/dev/null");
+  // The probe's own facts; the accessibility daemons write lines of their own besides.
+  std::vector<std::string> facts;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" labelled by ") != std::string::npos || line.rfind("after ", 0) == 0 ||
+        line.rfind("no dialog", 0) == 0)
+      facts.push_back(line);
+  }
+  EXPECT_EQ(facts, (std::vector<std::string>{
+                       "text 'Search String' labelled by 'Search String:'",
+                       "text 'File Spec' labelled by 'File Spec:'",
+                       "list 'Search Results' labelled by 'Search Results:'",
+                       "after F6 the focus is on list 'Search Results'",
+                       "after shift+F6 the focus is on text 'Search String'",
+                   }));
+}
+
 // A Wayland compositor of weston's for the length of one test, in a runtime directory of
 // its own: on its headless back end (which offers no input seat), or in a window on an X
 // server.
@@ -660,6 +693,77 @@ TEST(StartUp, OpensNativelyOnWayland) {
   kill(tessik.pid, SIGTERM);
   Wait(tessik.pid, 10);
 }
+
+// Given a directory (here a relative one), the program runs in it as if started there, so
+// that a relative file spec is searched there: its dialog opens with that directory as the
+// current one, and it ends as a normal run does.
+TEST(StartUp, RunsInTheDirectoryItIsGiven) {
+  if (!HaveProgram("Xvfb") || !HaveProgram("xdotool"))
+    GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  TempTree tree;
+  tree.File("a folder/notes.txt", "a needle here\n");
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  const Child tessik = Start({TESSIK_BINARY, "a folder"},
+                             EnvironmentWithout({"DISPLAY=" + server.display()}), false);
+  EXPECT_TRUE(WaitUntil([&] {
+    return server.Xdotool(
+               "search --sync --onlyvisible --name 'Tessik Text Search Utility' "
+               "windowfocus --sync") == 0;
+  })) << "the dialog did not open";
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(tessik.pid) + "/cwd", error),
+            tree.root() / "a folder");
+  EXPECT_EQ(server.Xdotool("key Escape"), 0);
+  EXPECT_EQ(Wait(tessik.pid, kLoadedSeconds), 1);
+}
+
+struct BadOperands {
+  const char* name;
+  std::vector<std::string> operands;
+  const char* says;  // the whole line on standard error
+};
+
+void PrintTo(const BadOperands& bad, std::ostream* out) {
+  *out << bad.name;
+}
+
+class StartUpRefuses : public ::testing::TestWithParam<BadOperands> {};
+
+// A directory that cannot be entered ends the program before it looks for a display, with
+// one line that names it, and 2.
+TEST_P(StartUpRefuses, WithOneLineAndTwo) {
+  const BadOperands& bad = GetParam();
+  TempTree tree;
+  tree.File("plain.txt", "not a directory\n");
+  std::vector<std::string> arguments = {TESSIK_BINARY};
+  arguments.insert(arguments.end(), bad.operands.begin(), bad.operands.end());
+  const Child child = Start(arguments, EnvironmentWithout({}), true);
+  const std::string errors = ReadAll(child.errorOutput);
+  EXPECT_EQ(Wait(child.pid, kLoadedSeconds), 2) << errors;
+  EXPECT_EQ(errors, std::string(bad.says) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operands, StartUpRefuses,
+    ::testing::Values(
+        BadOperands{
+            "NoSuchDirectory",
+            {"/no-such-folder"},
+            "tessik: cannot enter the directory /no-such-folder: No such file or directory"},
+        BadOperands{"AFile",
+                    {"plain.txt"},
+                    "tessik: cannot enter the directory plain.txt: Not a directory"},
+        BadOperands{
+            "Empty", {""}, "tessik: cannot enter the directory : No such file or directory"},
+        BadOperands{"ANewlineInTheName",
+                    {"two\nlines"},
+                    "tessik: cannot enter the directory two?lines: No such file or directory"},
+        BadOperands{"TwoDirectories",
+                    {".", "."},
+                    "tessik: expected at most one operand, a directory (usage: tessik "
+                    "[DIRECTORY])"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessik::testing

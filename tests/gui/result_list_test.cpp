@@ -78,27 +78,70 @@ TEST_F(ResultListTest, TheScrollRangeReachesTheEndOfTheWidestLineInPixels) {
   EXPECT_EQ(List()->horizontalScrollBar()->maximum(), 0);
 }
 
-TEST(VisibleText, ShowsControlsAndDirectionCharactersAndKeepsTheOrderOfTheBytes) {
-  struct Case {
-    const char* bytes;
-    const char16_t* shown;  // between the left-to-right override and its end
-  };
-  const Case cases[] = {
-      {"plain", u"plain"},
-      {"a\rb\tc\x1b", u"a\u240Db\u2409c\u241B"},
-      {"\x01\x1f\x7f", u"\u2401\u241F\u2421"},
-      {"new\nline.txt", u"new\u240Aline.txt"},
-      {"abc\xe2\x80\xaetxt.exe", u"abc\u2039RLO\u203Atxt.exe"},
-      {"\xe2\x81\xa6x\xe2\x81\xa9\xd8\x9c\xe2\x80\x8f",
-       u"\u2039LRI\u203Ax\u2039PDI\u203A"
-       u"\u2039ALM\u203A\u2039RLM\u203A"},
-      {"caf\xe9\x85", u"caf\u00e9\u0085"},  // not UTF-8: read as Latin-1
-  };
-  for (const Case& row : cases) {
-    EXPECT_EQ(pm::VisibleText(row.bytes),
-              QChar(u'\u202D') + QString::fromUtf16(row.shown) + QChar(u'\u202C'))
-        << row.bytes;
+// A line's pieces as the list draws them, each mark written as its name in brackets.
+std::string Shown(std::string_view bytes) {
+  std::string shown;
+  for (const pm::ShownPiece& piece : pm::ShownPieces(bytes)) {
+    const QString text = piece.mark ? QLatin1Char('[') + piece.text + QLatin1Char(']') : piece.text;
+    shown.append(text.toStdString());
   }
+  return shown;
+}
+
+TEST(ShownPieces, MarkControlsAndDirectionCharactersAndKeepTheOrderOfTheBytes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"plain", "plain"},
+      {"a\rb\tc\x1b", "a[CR]b[HT]c[ESC]"},
+      {"\x01\x1f\x7f", "[SOH][US][DEL]"},
+      {"new\nline.txt", "new[LF]line.txt"},
+      {"abc\xe2\x80\xaetxt.exe", "abc[RLO]txt.exe"},
+      {"\xe2\x81\xa6x\xe2\x81\xa9\xd8\x9c\xe2\x80\x8f", "[LRI]x[PDI][ALM][RLM]"},
+      {"caf\xe9\x85", "caf\xc3\xa9\xc2\x85"},  // not UTF-8: read as Latin-1
+  };
+  for (const auto& [bytes, shown] : cases)
+    EXPECT_EQ(Shown(bytes), shown) << bytes;
+}
+
+// The darkest ink in a column range of a picture, and how many rows it spans.
+struct Ink {
+  int darkest = 255;
+  int rows = 0;
+};
+
+Ink InkIn(const QImage& image, int left, int right, int threshold) {
+  Ink ink;
+  int top = image.height();
+  int bottom = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = std::max(0, left); x < std::min(image.width(), right); ++x) {
+      const int grey = qGray(image.pixel(x, y));
+      ink.darkest = std::min(ink.darkest, grey);
+      if (grey <= threshold) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  }
+  ink.rows = bottom < 0 ? 0 : bottom - top + 1;
+  return ink;
+}
+
+// A mark reads as easily as the text: its letters are as dark as the text's, and as tall as
+// its lower-case letters.
+TEST_F(ResultListTest, MarksAreDrawnAsDarkAndAsTallAsTheText) {
+  tree_->File("marks.txt", "x\t\r\x7f\xe2\x80\xae\n");
+  SearchFor("x", "marks.txt");
+  ASSERT_EQ(Lines().size(), 2u);
+  const QRect row = List()->visualRect(List()->model()->index(1, 0));
+  const QImage line = List()->viewport()->grab(row).toImage();
+  const int left = 4;  // the line's margin
+  const int letter = QFontMetrics(List()->font()).horizontalAdvance(u'x');
+  const Ink text = InkIn(line, left, left + letter, 128);
+  ASSERT_GT(text.rows, 3);
+  // After the letter, only the marks for HT, CR, DEL and RLO.
+  const Ink marks = InkIn(line, left + letter, line.width(), 128);
+  EXPECT_LE(marks.darkest, text.darkest + 40);
+  EXPECT_GE(marks.rows, text.rows);
 }
 
 TEST_F(ResultListTest, ANameWithControlsAndDirectionCharactersKeepsItsBytes) {
@@ -110,8 +153,8 @@ TEST_F(ResultListTest, ANameWithControlsAndDirectionCharactersKeepsItsBytes) {
   ASSERT_EQ(Lines().size(), 2u);
   EXPECT_EQ(Model()->Line(0), "*** File: ./" + name);
   EXPECT_EQ(Lines()[0], "*** File: ./" + name);
-  ASSERT_EQ(searchState->fileIndex.entries.size(), 1u);
-  EXPECT_EQ(searchState->fileIndex.entries[0].path, "./" + name);
+  ASSERT_EQ(resultFiles.entries.size(), 1u);
+  EXPECT_EQ(resultFiles.entries[0].path, "./" + name);
   List()->setFocus();
   QTest::keyClick(List(), Qt::Key_Down);
   QTest::keyClick(List(), Qt::Key_Home);
@@ -180,6 +223,45 @@ TEST_F(ResultListTest, AssistiveToolsSeeAListOfItemsNamedByTheirText) {
   Lines();
   ASSERT_EQ(list->childCount(), 2);
   EXPECT_EQ(list->child(1)->text(QAccessible::Name).toStdString(), "two needle");
+}
+
+// The list has no tab stop: F6 leads the keyboard into it and back out.
+TEST_F(ResultListTest, F6LeadsTheFocusIntoTheListAndBack) {
+  // An empty list takes the focus all the same, and gives it back.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+  EXPECT_EQ(QApplication::focusWidget(), List());
+  QTest::keyClick(List(), Qt::Key_F6);
+  EXPECT_EQ(QApplication::focusWidget(), Control(IDE_SEARCH_STRING));
+
+  tree_->File("alpha.txt", "one needle\ntwo needle\n");
+  SearchFor("needle", "alpha.txt");
+  Lines();
+  // Without a selected line, the first becomes the selected one, and Enter opens it.
+  Control(IDB_CLEAR)->setFocus();
+  QTest::keyClick(Control(IDB_CLEAR), Qt::Key_F6);
+  EXPECT_EQ(QApplication::focusWidget(), List());
+  EXPECT_EQ(Current(), 0);
+  EXPECT_EQ(Selected(), 0);
+  StartRecorder starts;
+  {
+    ScopedSessionStarter seam(&StartRecorder::Record, &starts);
+    QTest::keyClick(List(), Qt::Key_Return);
+  }
+  EXPECT_EQ(starts.Inputs(), std::vector<std::string>{"./alpha.txt"});
+  // Shift+F6 goes back to the control that had the focus, and F6 returns to the selected line.
+  QTest::keyClick(List(), Qt::Key_F6, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), Control(IDB_CLEAR));
+  WinSendDlgItemMsg(dialog_, IDL_RESULTS, LM_SELECTITEM, MPFROMLONG(2), MPFROMLONG(TRUE));
+  QTest::keyClick(Control(IDB_CLEAR), Qt::Key_F6);
+  EXPECT_EQ(Current(), 2);
+  EXPECT_EQ(Selected(), 2);
+  // The Tab order stays the template's: Tab leaves the list for the tab stop after it,
+  // Shift+Tab for the one before it.
+  QTest::keyClick(List(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), Control(IDB_SEARCH));
+  QTest::keyClick(Control(IDB_SEARCH), Qt::Key_F6);
+  QTest::keyClick(List(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), Control(IDC_LINE_NUMBERS));
 }
 
 // Runs a search for "needle" in `fileSpec` in a child process whose address space is
