@@ -1,11 +1,7 @@
 #include "search/look_ahead.h"
 
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 
-#include <algorithm>
-#include <array>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -45,26 +41,6 @@ bool ProbeApplies(const os::Calls& calls) {
                                            calls.openatCached != os::SystemCalls().openatCached);
 }
 
-// File systems whose files are served from elsewhere: over the network, or by a process
-// (FUSE, which also carries sshfs and the like). Each open there is a request to the
-// server, however much of the tree the kernel holds.
-constexpr unsigned long kCephMagic = 0x00c36400;
-constexpr unsigned long kCifsMagic = 0xff534d42;
-constexpr unsigned long kSmb2Magic = 0xfe534d42;
-constexpr std::array<unsigned long, 9> kRemoteFileSystems = {
-    FUSE_SUPER_MAGIC, NFS_SUPER_MAGIC, kCifsMagic,   kSmb2Magic,       SMB_SUPER_MAGIC,
-    V9FS_MAGIC,       kCephMagic,      AFS_FS_MAGIC, CODA_SUPER_MAGIC,
-};
-
-bool ServedFromElsewhere(int fd) {
-  struct statfs status;
-  if (fd < 0 || os::Current().fstatfs(fd, &status) != 0)
-    return false;
-  const auto type = static_cast<unsigned long>(status.f_type);
-  return std::find(kRemoteFileSystems.begin(), kRemoteFileSystems.end(), type) !=
-         kRemoteFileSystems.end();
-}
-
 }  // namespace
 
 // A duplicate of a walk directory that held files still need: the walk closes its own
@@ -101,7 +77,9 @@ LookAhead::~LookAhead() {
 
 void LookAhead::Begin(int startFd, bool subdirectories) {
   startFd_ = subdirectories ? startFd : -1;
-  remote_ = ServedFromElsewhere(startFd);
+  struct stat status;
+  remote_ = os::Current().fstat(startFd, &status) == 0 &&
+            os::IsServedFromElsewhere(status.st_dev, startFd);
 }
 
 bool LookAhead::Engage() {
