@@ -61,6 +61,7 @@ const Calls kSystemCalls = {
     .openatBeneath = SystemOpenatBeneath,
     .getdents = SystemGetdents,
     .seek = ::lseek,
+    .clockGettime = ::clock_gettime,
 };
 
 // The soft limit on open files before RaiseOpenFileLimit lifted it.

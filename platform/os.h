@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include "platform/scoped_override.h"
 struct io_uring;
@@ -43,6 +44,9 @@ struct Calls {
   ssize_t (*getdents)(int fd, void* buffer, size_t size);
   // Moves an open file's offset (lseek(2)).
   off_t (*seek)(int fd, off_t offset, int whence);
+  // Reads a clock (clock_gettime(2)); the reader asks CLOCK_MONOTONIC_COARSE, which costs no
+  // entry into the kernel.
+  int (*clockGettime)(clockid_t clock, timespec* now);
 };
 
 // The real calls of the C library.
