@@ -11,9 +11,9 @@
 // elsewhere (a network file system, or one whose files a process serves): there every open
 // waits for the server whatever the kernel holds, so that a lookup found in memory tells
 // nothing. And only where the kernel offers submission rings; otherwise every file goes
-// straight to the scanner. It stands between the walk and the
-// scanner, as a consumer of the walk's files that hands each on to the scanner; the search
-// run puts it there for one search, and the scanner does not know it exists.
+// straight to the scanner. It stands between the walk and the scanner, as a consumer of the
+// walk's files that hands each on to the scanner; the search run puts it there for one
+// search, and the scanner does not know it exists.
 #pragma once
 
 #include <cstddef>
