@@ -10,7 +10,9 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "fuzz/reference.h"
@@ -281,12 +283,15 @@ struct FailingGate {
 
 // What one search of the two files leaves, as the model has it.
 struct ModelSearch {
-  ModelSearch(const SearchOptions& options, const std::vector<reference::Segment>& segments,
+  ModelSearch(const SearchOptions& options, std::vector<reference::Segment> segments,
               int refuseFrom, int failEntryAt)
-      : options(options), segments(segments), refuseFrom(refuseFrom), failEntryAt(failEntryAt) {}
+      : options(options),
+        segments(std::move(segments)),
+        refuseFrom(refuseFrom),
+        failEntryAt(failEntryAt) {}
 
-  const SearchOptions& options;
-  const std::vector<reference::Segment>& segments;
+  SearchOptions options;
+  std::vector<reference::Segment> segments;
   int refuseFrom;   // -1: the list takes every line
   int failEntryAt;  // which file entry gets no memory (from 0); -1: none
   std::vector<std::string> lines;
@@ -484,21 +489,39 @@ std::string CheckPattern(std::string_view input) {
   return {};
 }
 
-std::string CheckScanFile(std::string_view input) {
-  if (input.size() < 4)
-    return {};
-  const unsigned flags = Byte(input, 0);
+namespace {
+
+// What one input of the scan target asks for: the options, the search string and the two
+// files' contents, and the faults to put in the way.
+struct ScanInput {
   SearchOptions options;
-  options.caseSensitive = flags & 1;
-  options.absoluteSearchString = (flags >> 1) & 1;
-  options.fileNamesOnly = (flags >> 2) & 1;
-  options.displayLineNumbers = (flags >> 3) & 1;
+  bool aFailsToOpen = false;
+  bool noFirstEntry = false;
+  int refuseFrom = -1;
+  std::size_t cap = 0;  // the most one read gives
+  std::string_view text;
+  std::string_view contentA;
+  std::string fileA;  // contentA after its run of empty lines
+  long emptyLines = 0;
+  std::string_view contentB;
+};
+
+std::optional<ScanInput> ParseScanInput(std::string_view input) {
+  if (input.size() < 4)
+    return std::nullopt;
+  ScanInput scan;
+  const unsigned flags = Byte(input, 0);
+  scan.options.caseSensitive = flags & 1;
+  scan.options.absoluteSearchString = (flags >> 1) & 1;
+  scan.options.fileNamesOnly = (flags >> 2) & 1;
+  scan.options.displayLineNumbers = (flags >> 3) & 1;
   // Reading 100,000 pieces is slow beside everything else here, so the long run is kept to
   // one input in 32.
   const bool longRun = (flags & 0x10) != 0 && (Byte(input, 3) >> 4) == 0xF;
-  const bool aFailsToOpen = (flags & 0x20) != 0;
-  const bool noFirstEntry = (flags & 0x40) != 0;
-  const int refuseFrom = (flags & 0x80) != 0 ? int(Byte(input, 3) % 16) : -1;
+  scan.aFailsToOpen = (flags & 0x20) != 0;
+  scan.noFirstEntry = (flags & 0x40) != 0;
+  scan.refuseFrom = (flags & 0x80) != 0 ? int(Byte(input, 3) % 16) : -1;
+  scan.cap = Byte(input, 2);
 
   std::string_view rest = input.substr(4);
   std::string expanded;
@@ -508,99 +531,120 @@ std::string CheckScanFile(std::string_view input) {
   }
   const std::size_t newline = rest.find('\n');
   std::string_view text = rest.substr(0, newline);
-  text = text.substr(0, text.find('\0')).substr(0, kMaxInputBytes);
-  if (text.empty() || newline == std::string_view::npos)
-    return {};
+  scan.text = text.substr(0, text.find('\0')).substr(0, kMaxInputBytes);
+  if (scan.text.empty() || newline == std::string_view::npos)
+    return std::nullopt;
   rest = rest.substr(newline + 1);
   const std::size_t cut = rest.size() * Byte(input, 1) / 255;
-  const std::string_view contentA = rest.substr(0, cut);
-  const long emptyLines = longRun ? 99990 + long(Byte(input, 3) & 0xF) : 0;
-  std::string fileA(static_cast<std::size_t>(emptyLines), '\n');
-  fileA += contentA;
-  const std::string_view contentB = rest.substr(cut);
+  scan.contentA = rest.substr(0, cut);
+  scan.emptyLines = longRun ? 99990 + long(Byte(input, 3) & 0xF) : 0;
+  scan.fileA = std::string(static_cast<std::size_t>(scan.emptyLines), '\n');
+  scan.fileA += scan.contentA;
+  scan.contentB = rest.substr(cut);
+  return scan;
+}
 
-  // The model.
-  const std::string folded = options.caseSensitive != 0 ? std::string(text) : reference::Fold(text);
-  const std::vector<reference::Segment> segments =
-      reference::Compile(folded, options.absoluteSearchString != 0);
-  ModelSearch model{options, segments, refuseFrom, noFirstEntry ? 0 : -1};
+// What the dialog must show for the input, as the model has it.
+ModelSearch ModelOf(const ScanInput& scan) {
+  const SearchOptions& options = scan.options;
+  const std::string folded =
+      options.caseSensitive != 0 ? std::string(scan.text) : reference::Fold(scan.text);
+  ModelSearch model{options, reference::Compile(folded, options.absoluteSearchString != 0),
+                    scan.refuseFrom, scan.noFirstEntry ? 0 : -1};
   model.events = {"read:101",  "read:102",  "pointer:wait", "status:Searching", "check:104",
                   "check:109", "check:110", "check:111",    "check:115"};
-  if (segments.empty())
+  if (model.segments.empty())
     model.events.push_back("message:Invalid Search String Specified.");
   model.events.push_back("empty-list");
-  model.Scan("./a.txt", contentA, !aFailsToOpen, emptyLines);
-  model.Scan("./b.txt", contentB, true, 0);
+  model.Scan("./a.txt", scan.contentA, !scan.aFailsToOpen, scan.emptyLines);
+  model.Scan("./b.txt", scan.contentB, true, 0);
   if (model.noMatchesYet != 0)
     model.Append("***** No Matches Found *****");
   model.events.push_back("status:### Search Completed ###");
   model.events.push_back("pointer:arrow");
+  return model;
+}
 
-  // The engine: a whole search of "*.txt" in a directory that lists a.txt, then b.txt, with
-  // the block searches as this processor runs them and, where it has wide vectors, again
-  // with the narrow ones that other processors take.
-  static const std::unique_ptr<SearchState> state = std::make_unique<SearchState>();
-  const auto search = [&](const char* paths) -> std::string {
-    testing::RecordingSurface dialog;
-    dialog.searchString = text;
-    dialog.fileSpec = "*.txt";
-    dialog.Tick(IDC_CASE_SENSITIVE, options.caseSensitive);
-    dialog.Tick(IDC_ABSOLUTE, options.absoluteSearchString);
-    dialog.Tick(IDC_FILE_NAMES_ONLY, options.fileNamesOnly);
-    dialog.Tick(IDC_LINE_NUMBERS, options.displayLineNumbers);
-    dialog.refuseFrom = refuseFrom;
-    disk = FakeDisk();
-    disk.caps[0] = disk.caps[1] = disk.caps[2] = Byte(input, 2);
-    disk.files[0].content = fileA;
-    disk.files[0].opens = !aFailsToOpen;
-    disk.files[1].content = contentB;
-    {
-      const os::Calls calls = FakeCalls();
-      os::ScopedCalls scopedCalls(calls);
-      FailingGate gate{AllocationSite::kFileEntry, noFirstEntry ? 0 : -1, false};
-      ScopedAllocationGate scopedGate(FailingGate::Allow, &gate);
-      SearchCommand(*state, dialog);
-    }
-
-    std::string difference = CompareTexts("list line", dialog.lines, model.lines);
-    if (difference.empty())
-      difference = CompareTexts("dialog call", dialog.events, model.events);
-    if (difference.empty()) {
-      const std::vector<FileEntry>& got = dialog.fileIndex.entries;
-      for (std::size_t i = 0; i < got.size() || i < model.entries.size(); ++i) {
-        if (i >= got.size() || i >= model.entries.size()) {
-          difference = "file index holds " + std::to_string(got.size()) + " entries, expected " +
-                       std::to_string(model.entries.size());
-          break;
-        }
-        const FileEntry& a = got[i];
-        const FileEntry& b = model.entries[i];
-        if (a.path != b.path || a.firstIndex != b.firstIndex || a.lastIndex != b.lastIndex) {
-          difference = "entry #" + std::to_string(i) + ": got " + a.path + " " +
-                       std::to_string(a.firstIndex) + ".." + std::to_string(a.lastIndex) +
-                       ", expected " + b.path + " " + std::to_string(b.firstIndex) + ".." +
-                       std::to_string(b.lastIndex);
-          break;
-        }
-      }
-    }
-    if (difference.empty() && state->noMatchesYet != model.noMatchesYet)
-      difference = "noMatchesYet is " + std::to_string(state->noMatchesYet);
-    if (difference.empty() && disk.openDescriptors != 0)
-      difference = std::to_string(disk.openDescriptors) + " files left open";
-    if (difference.empty() && disk.openDirectories != 0)
-      difference = std::to_string(disk.openDirectories) + " directories left open";
-    if (difference.empty() && !state->pattern.segments.empty())
-      difference = "the pattern outlives the search";
-
-    return difference.empty() ? difference : difference + " (" + paths + " vector paths)";
-  };
-  std::string difference = search(WideVectorsEnabled() ? "wide" : "narrow");
-  if (difference.empty() && WideVectorsEnabled()) {
-    ScopedNarrowVectors narrow;
-    difference = search("narrow");
+std::string CompareFileIndex(const std::vector<FileEntry>& got,
+                             const std::vector<FileEntry>& expected) {
+  if (got.size() != expected.size()) {
+    return "file index holds " + std::to_string(got.size()) + " entries, expected " +
+           std::to_string(expected.size());
   }
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const FileEntry& a = got[i];
+    const FileEntry& b = expected[i];
+    if (a.path != b.path || a.firstIndex != b.firstIndex || a.lastIndex != b.lastIndex) {
+      return "entry #" + std::to_string(i) + ": got " + a.path + " " +
+             std::to_string(a.firstIndex) + ".." + std::to_string(a.lastIndex) + ", expected " +
+             b.path + " " + std::to_string(b.firstIndex) + ".." + std::to_string(b.lastIndex);
+    }
+  }
+  return {};
+}
+
+// The engine: a whole search of "*.txt" in a directory that lists a.txt, then b.txt, held
+// against the model; the first difference, or nothing.
+std::string SearchAgainstModel(const ScanInput& scan, const ModelSearch& model,
+                               SearchState& state) {
+  testing::RecordingSurface dialog;
+  dialog.searchString = scan.text;
+  dialog.fileSpec = "*.txt";
+  dialog.Tick(IDC_CASE_SENSITIVE, scan.options.caseSensitive);
+  dialog.Tick(IDC_ABSOLUTE, scan.options.absoluteSearchString);
+  dialog.Tick(IDC_FILE_NAMES_ONLY, scan.options.fileNamesOnly);
+  dialog.Tick(IDC_LINE_NUMBERS, scan.options.displayLineNumbers);
+  dialog.refuseFrom = scan.refuseFrom;
+  disk = FakeDisk();
+  disk.caps[0] = disk.caps[1] = disk.caps[2] = scan.cap;
+  disk.files[0].content = scan.fileA;
+  disk.files[0].opens = !scan.aFailsToOpen;
+  disk.files[1].content = scan.contentB;
+  {
+    const os::Calls calls = FakeCalls();
+    os::ScopedCalls scopedCalls(calls);
+    FailingGate gate{AllocationSite::kFileEntry, scan.noFirstEntry ? 0 : -1, false};
+    ScopedAllocationGate scopedGate(FailingGate::Allow, &gate);
+    SearchCommand(state, dialog);
+  }
+
+  std::string difference = CompareTexts("list line", dialog.lines, model.lines);
+  if (difference.empty())
+    difference = CompareTexts("dialog call", dialog.events, model.events);
+  if (difference.empty())
+    difference = CompareFileIndex(dialog.fileIndex.entries, model.entries);
+  if (difference.empty() && state.noMatchesYet != model.noMatchesYet)
+    difference = "noMatchesYet is " + std::to_string(state.noMatchesYet);
+  if (difference.empty() && disk.openDescriptors != 0)
+    difference = std::to_string(disk.openDescriptors) + " files left open";
+  if (difference.empty() && disk.openDirectories != 0)
+    difference = std::to_string(disk.openDirectories) + " directories left open";
+  if (difference.empty() && !state.pattern.segments.empty())
+    difference = "the pattern outlives the search";
   return difference;
+}
+
+}  // namespace
+
+std::string CheckScanFile(std::string_view input) {
+  const std::optional<ScanInput> scan = ParseScanInput(input);
+  if (!scan.has_value())
+    return {};
+  const ModelSearch model = ModelOf(*scan);
+  // With the block searches as this processor runs them and, where it has wide vectors,
+  // again with the narrow ones that other processors take.
+  static const std::unique_ptr<SearchState> state = std::make_unique<SearchState>();
+  const bool wide = WideVectorsEnabled();
+  std::string difference = SearchAgainstModel(*scan, model, *state);
+  if (!difference.empty())
+    return difference + (wide ? " (wide vector paths)" : " (narrow vector paths)");
+  if (wide) {
+    ScopedNarrowVectors narrow;
+    difference = SearchAgainstModel(*scan, model, *state);
+    if (!difference.empty())
+      return difference + " (narrow vector paths)";
+  }
+  return {};
 }
 
 std::string CheckSplitFileSpec(std::string_view input) {

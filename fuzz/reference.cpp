@@ -101,28 +101,31 @@ long FirstOccurrence(std::string_view line, std::string_view literal, std::size_
 
 }  // namespace
 
+// Each literal is taken at its first occurrence from where the text before it ended. A run
+// of `?` takes that many characters, whatever they are, and the literal after it must then
+// stand exactly where they end; runs with only `*` between them add up, since `*` stands
+// between two literal parts. What runs trail the last literal needs that many characters
+// left.
 bool Match(std::string_view line, const std::vector<Segment>& segments) {
   if (segments.empty())
     return false;
-  std::size_t position = 0;
-  bool anchored = false;
+  std::size_t end = 0;      // where the text matched so far ends
+  std::size_t pending = 0;  // characters the `?` runs since the last literal take
   for (const Segment& segment : segments) {
-    if (segment.skipCount == 0) {
-      const long found = FirstOccurrence(line, segment.literal, position);
-      if (found < 0)
-        return false;
-      if (anchored && static_cast<std::size_t>(found) != position)
-        return false;
-      anchored = false;
-      position = static_cast<std::size_t>(found) + segment.literal.size();
-    } else {
-      if (line.size() - position < segment.skipCount)
-        return false;
-      position += segment.skipCount;
-      anchored = true;
+    if (segment.skipCount != 0) {
+      pending += segment.skipCount;
+      continue;
     }
+    const std::size_t from = end + pending;
+    if (from > line.size())
+      return false;
+    const long found = FirstOccurrence(line, segment.literal, from);
+    if (found < 0 || (pending > 0 && static_cast<std::size_t>(found) != from))
+      return false;
+    end = static_cast<std::size_t>(found) + segment.literal.size();
+    pending = 0;
   }
-  return true;
+  return line.size() >= end + pending;
 }
 
 std::pair<std::string, std::string> SplitFileSpec(std::string_view fileSpec) {

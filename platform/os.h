@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include "platform/scoped_override.h"
 struct io_uring;
@@ -43,6 +44,9 @@ struct Calls {
   ssize_t (*getdents)(int fd, void* buffer, size_t size);
   // Moves an open file's offset (lseek(2)).
   off_t (*seek)(int fd, off_t offset, int whence);
+  // Reads a clock (clock_gettime(2)); the reader asks CLOCK_MONOTONIC_COARSE, which costs no
+  // entry into the kernel.
+  int (*clockGettime)(clockid_t clock, timespec* now);
 };
 
 // The real calls of the C library.
@@ -103,6 +107,12 @@ bool IsGeneratedFileSystem(dev_t device, int fd);
 // open the entry, with O_PATH, which reads nothing and runs no device's open. An entry that
 // cannot be reached so counts as generated.
 bool IsGeneratedFileSystemAt(dev_t device, int directoryFd, const char* name);
+
+// Whether the file system on `device` serves its files from elsewhere: over the network
+// (NFS, SMB, 9p, Ceph, AFS, Coda) or through a process (FUSE, which carries sshfs and the
+// like), so that every open waits for the server however much the kernel holds. Asked and
+// kept together with the verdict above: no second query of a device.
+bool IsServedFromElsewhere(dev_t device, int fd);
 
 // Drops the kept verdicts (at the start of each search: a device number may be given to
 // another file system once the first is unmounted).

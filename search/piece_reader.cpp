@@ -96,15 +96,29 @@ PieceReader::PieceReader(std::size_t capacity)
   begin_ = end_ = storage_.get() + kHeadroom;
 }
 
-void PieceReader::Reset(int fd) {
+void PieceReader::Reset(int fd, ResultSink* pacer) {
   fd_ = fd;
+  pacer_ = pacer;
   begin_ = end_ = storage_.get() + kHeadroom;
   fillBytes_ = capacity_ < kFirstFillBytes ? capacity_ : kFirstFillBytes;
   ended_ = false;
   failed_ = false;
 }
 
+void PieceReader::Pace() {
+  timespec now;
+  if (os::Current().clockGettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
+    return;
+  const long long nowNs = static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  if (nowNs - lastPaceNs_ < std::chrono::nanoseconds(kPacingInterval).count())
+    return;
+  lastPaceNs_ = nowNs;
+  pacer_->ReadingGoesOn();
+}
+
 void PieceReader::Fill() {
+  if (pacer_ != nullptr)
+    Pace();
   char* const readArea = storage_.get() + kHeadroom;
   const std::size_t tail = static_cast<std::size_t>(end_ - begin_);
   assert(tail < kPieceBufferSize);

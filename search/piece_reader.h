@@ -11,6 +11,7 @@
 // pieces are views into it. No allocation and no system call happens per piece.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "search/limits.h"
 #include "search/literal_finder.h"
+#include "search/result_sink.h"
 
 namespace tessik {
 
@@ -28,12 +30,18 @@ class PieceReader {
   // first match (file names only) then copies no more of a long file than its start, and
   // most files end well within it anyway.
   static constexpr std::size_t kFirstFillBytes = 64 * 1024;
+  // The most reading time between two turns of the pacer (see Reset). Half the time within
+  // which the dialog must show a change, so that a change made just after a repaint still
+  // shows in time.
+  static constexpr std::chrono::milliseconds kPacingInterval{25};
 
   // `capacity` is how many bytes one read asks for; at least kPieceBufferSize.
   explicit PieceReader(std::size_t capacity = kDefaultCapacity);
 
-  // Starts on `fd` (not owned) at its current position, forgetting any earlier file.
-  void Reset(int fd);
+  // Starts on `fd` (not owned) at its current position, forgetting any earlier file. With a
+  // `pacer`, its ReadingGoesOn() is called between two buffers whenever kPacingInterval has
+  // passed since its last turn, also across files; the clock is read once per buffer.
+  void Reset(int fd, ResultSink* pacer = nullptr);
 
   // The next piece; false at the end of the file or after a read error. The view stays
   // valid until the next call of Next() or Reset().
@@ -57,6 +65,9 @@ class PieceReader {
   // of bytes (which covers the look-ahead a CR or a final Ctrl-Z needs) is buffered.
   void Fill();
 
+  // Gives the pacer its turn when one is due.
+  void Pace();
+
   // Where the piece that holds `at` begins: pieces begin at begin_, after every newline,
   // and every 255 characters along a line.
   const char* PieceStartOf(const char* at) const;
@@ -78,6 +89,8 @@ class PieceReader {
   std::size_t fillBytes_ = 0;  // what the next Fill reads up to, at most capacity_
   bool ended_ = true;          // read(2) returned 0 or failed: nothing more will come
   bool failed_ = false;
+  ResultSink* pacer_ = nullptr;
+  long long lastPaceNs_ = 0;  // CLOCK_MONOTONIC_COARSE at the pacer's last turn
 };
 
 }  // namespace tessik

@@ -56,6 +56,11 @@ class ResultSink {
   // what it would have listed after that point is not searched, and the walk goes on. The
   // dialog shows nothing of it, as of a directory that cannot be listed at all.
   virtual void ListingFailed(std::string_view /*path*/, int /*error*/) {}
+
+  // Called while a file is read, at least every PieceReader::kPacingInterval of reading
+  // (between two buffers, never within a piece): a moment at which the dialog can put what
+  // has changed on screen, however long one file takes. Does nothing unless overridden.
+  virtual void ReadingGoesOn() {}
 };
 
 }  // namespace tessik

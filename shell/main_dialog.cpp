@@ -60,6 +60,9 @@ constexpr int kStatusBytes = 255;
 // Set for the whole of a Search command. A search waits in message boxes and lets the
 // window repaint; whatever reaches the dialog meanwhile starts nothing.
 bool searchRunning = false;
+// A request to close the window (its close button, the window manager) that came while a
+// search ran, in a message box or between two files: it is honoured once the search ends.
+bool closeRequested = false;
 // The directory the last search ran in, against which its relative paths are resolved.
 std::string searchDirectory;
 // Made the first time a dialog asks for it; it goes with its dialog.
@@ -67,17 +70,24 @@ HWND lineMenu = NULLHANDLE;
 HWND lineMenuDialog = NULLHANDLE;
 
 MRESULT Search(HWND dialog) {
-  struct Running {
-    Running() { searchRunning = true; }
-    ~Running() { searchRunning = false; }
-  } running;
-  std::error_code error;
-  searchDirectory = std::filesystem::current_path(error).string();
-  // The search turns it on once its inputs have passed their checks, and off at its end:
-  // the wait pointer, deferred texts and paced repaints.
-  pm::BusyMode busy(waitPointer, arrowPointer);
-  PmDialogSurface surface(dialog, &busy, resultFiles);
-  SearchCommand(*searchState, surface);
+  {
+    struct Running {
+      Running() { searchRunning = true; }
+      ~Running() { searchRunning = false; }
+    } running;
+    std::error_code error;
+    searchDirectory = std::filesystem::current_path(error).string();
+    // The search turns it on once its inputs have passed their checks, and off at its end:
+    // the wait pointer, deferred texts and paced repaints.
+    pm::BusyMode busy(waitPointer, arrowPointer);
+    PmDialogSurface surface(dialog, &busy, resultFiles);
+    SearchCommand(*searchState, surface);
+  }
+  // The search is over: a close request it kept waiting is handled as it would have been.
+  if (closeRequested) {
+    closeRequested = false;
+    WinSendMsg(dialog, WM_CLOSE, nullptr, nullptr);
+  }
   return nullptr;
 }
 
@@ -284,6 +294,10 @@ MRESULT MainDialogProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
   if (searchRunning && (message == WM_COMMAND || message == WM_CONTROL ||
                         message == WM_CONTEXTMENU || message == DM_DROP))
     return nullptr;
+  if (searchRunning && message == WM_CLOSE) {
+    closeRequested = true;
+    return nullptr;
+  }
   switch (message) {
     case WM_INITDLG:
       return MRFROMLONG(static_cast<LONG>(InitMainDialog(dialog)));

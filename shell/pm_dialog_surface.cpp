@@ -64,6 +64,11 @@ void PmDialogSurface::SetBusy(bool busy) {
     busy_->End();
 }
 
+void PmDialogSurface::ReadingGoesOn() {
+  if (busy_ != nullptr)
+    busy_->Pace();
+}
+
 void PmDialogSurface::SetFocus(int controlId) {
   WinSetFocus(HWND_DESKTOP, WinWindowFromID(dialog_, static_cast<ULONG>(controlId)));
 }

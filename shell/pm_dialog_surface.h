@@ -25,6 +25,7 @@ class PmDialogSurface final : public DialogSurface {
   void EmptyList() override;
   int QuerySelection() override;
   void SetBusy(bool busy) override;
+  void ReadingGoesOn() override;
   void SetFocus(int controlId) override;
 
  private:

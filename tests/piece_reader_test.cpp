@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -193,6 +194,76 @@ TEST(PieceReader, ResetForgetsTheEarlierFile) {
   std::string_view piece;
   ASSERT_TRUE(reader.Next(piece));  // leave most of the first file unread
   EXPECT_EQ(OurPieces(reader, "second\n"), std::vector<std::string>{"second\n"});
+}
+
+// A clock that moves on 10 ms with every read(2), so that reading takes a known time.
+struct SlowReading : ResultSink {
+  static inline long long nowNs = 0;
+  static inline int clockReads = 0;
+  std::vector<long long> turns;  // the clock at each of the pacer's turns
+
+  static ssize_t Read(int fd, void* buffer, size_t count) {
+    nowNs += 10'000'000;
+    return os::SystemCalls().read(fd, buffer, count);
+  }
+  static int Clock(clockid_t, timespec* now) {
+    ++clockReads;
+    now->tv_sec = static_cast<time_t>(nowNs / 1'000'000'000);
+    now->tv_nsec = static_cast<long>(nowNs % 1'000'000'000);
+    return 0;
+  }
+
+  void ShowMessage(std::string_view) override {}
+  void SetStatusText(std::string_view) override {}
+  void SetBusy(bool) override {}
+  void BeginResults(const SearchOptions&) override {}
+  SinkAnswer BeginFile(std::string_view) override { return SinkAnswer::kGoOn; }
+  SinkAnswer MatchedLine(long, std::string_view) override { return SinkAnswer::kGoOn; }
+  SinkAnswer EndFile() override { return SinkAnswer::kGoOn; }
+  void NothingMatched() override {}
+  void ReadingGoesOn() override { turns.push_back(nowNs); }
+};
+
+TEST(PieceReader, GivesItsPacerATurnAtLeastEveryPacingIntervalOfReading) {
+  std::string input;
+  for (int line = 0; line < 1000; ++line)
+    input += Repeat('p', 99) + "\n";
+  TempFile file(input);
+  os::Calls calls = os::SystemCalls();
+  calls.read = SlowReading::Read;
+  calls.clockGettime = SlowReading::Clock;
+  os::ScopedCalls scoped(calls);
+  constexpr long long kIntervalNs = std::chrono::nanoseconds(PieceReader::kPacingInterval).count();
+  constexpr long long kReadNs = 10'000'000;
+
+  for (const bool paced : {false, true}) {
+    SlowReading pacer;
+    SlowReading::nowNs = 0;
+    SlowReading::clockReads = 0;
+    PieceReader reader(4096);
+    os::FileDescriptor fd(open(file.path().c_str(), O_RDONLY));
+    reader.Reset(fd.get(), paced ? &pacer : nullptr);
+    long pieces = 0;
+    std::string_view piece;
+    while (reader.Next(piece))
+      ++pieces;
+    ASSERT_EQ(pieces, 1000);
+    if (!paced) {
+      EXPECT_EQ(SlowReading::clockReads, 0);  // a reader without a pacer never asks the time
+      continue;
+    }
+    // One clock read per buffer (25 of them), none per piece.
+    const long long reads = SlowReading::nowNs / kReadNs;
+    EXPECT_LE(SlowReading::clockReads, reads);
+    ASSERT_FALSE(pacer.turns.empty());
+    long long last = 0;
+    for (const long long turn : pacer.turns) {
+      EXPECT_GE(turn - last, kIntervalNs);            // not more often than asked for
+      EXPECT_LE(turn - last, kIntervalNs + kReadNs);  // nor later than the next buffer
+      last = turn;
+    }
+    EXPECT_LE(SlowReading::nowNs - last, kIntervalNs + kReadNs);
+  }
 }
 
 }  // namespace

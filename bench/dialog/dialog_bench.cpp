@@ -1,8 +1,9 @@
 // Drives the real main dialog offscreen through one search and reports how long it took to
 // show the first line of the list and to reach "### Search Completed ###" with every line in
-// the view, its peak memory, how long scrolling to the last line and back to the first
-// takes, and how long the line menu's Copy All Results takes (the peak is taken before the
-// copy, which holds the text twice).
+// the view, how long a line and a status text waited at most from their arrival to the paint
+// that showed them, its peak memory, how long scrolling to the last line and back to the
+// first takes, and how long the line menu's Copy All Results takes (the peak is taken before
+// the copy, which holds the text twice).
 //
 //   tessik-dialog-bench [-c] [-s] [-a] [-f] [-n] SEARCH-STRING FILE-SPEC
 //
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 
 #include "platform/pm/pm.h"
 #include "platform/pm/pm_resources.h"
+#include "platform/pm/pm_trace.h"
 #include "platform/pm/pm_window.h"
 #include "platform/pm/result_list.h"
 #include "resources/module_resources.h"
@@ -42,6 +45,66 @@ void Settle(QAbstractItemView* view) {
   QCoreApplication::processEvents();
   view->viewport()->repaint();
 }
+
+// How long what the search shows waits to be painted: from the arrival of the oldest line
+// (or status text) not yet on screen to the paint of the list (or status field) that shows
+// it. Arrivals are seen through the layer's call trace: a line arrives with the WinSendMsg
+// that appends it, a status text with its WinSetDlgItemText. The clock is read only for the
+// first arrival after a paint, so that watching costs the search next to nothing.
+class PaintDelays final : public QObject {
+ public:
+  PaintDelays(pm::ResultListModel& model, QWidget& listViewport, pm::Window& status)
+      : model_(model), status_(status) {
+    listViewport.installEventFilter(this);
+    listViewport_ = &listViewport;
+    status.widget->installEventFilter(this);
+  }
+
+  static void Trace(const char* call, void* context) {
+    auto& delays = *static_cast<PaintDelays*>(context);
+    if (std::strcmp(call, "WinSendMsg") == 0) {
+      // A call that appended nothing (the command itself, emptying the list) moves the
+      // arrival on to the next one.
+      if (!delays.linePending_ || delays.model_.Count() == delays.countAtArrival_) {
+        delays.linePending_ = true;
+        delays.lineArrival_ = std::chrono::steady_clock::now();
+        delays.countAtArrival_ = delays.model_.Count();
+      }
+    } else if (std::strcmp(call, "WinSetDlgItemText") == 0 && !delays.statusPending_) {
+      delays.statusPending_ = true;
+      delays.statusArrival_ = std::chrono::steady_clock::now();
+    }
+  }
+
+  double LineMaxMs() const { return lineMax_ * 1e3; }
+  double StatusMaxMs() const { return statusMax_ * 1e3; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint)
+      return false;
+    if (watched == listViewport_ && linePending_ && model_.rowCount() > countAtArrival_) {
+      lineMax_ = std::max(lineMax_, Since(lineArrival_));
+      linePending_ = false;
+    } else if (watched == status_.widget && statusPending_ && !status_.textPending) {
+      statusMax_ = std::max(statusMax_, Since(statusArrival_));
+      statusPending_ = false;
+    }
+    return false;
+  }
+
+ private:
+  pm::ResultListModel& model_;
+  pm::Window& status_;
+  QWidget* listViewport_ = nullptr;
+  bool linePending_ = false;
+  int countAtArrival_ = 0;
+  std::chrono::steady_clock::time_point lineArrival_;
+  bool statusPending_ = false;
+  std::chrono::steady_clock::time_point statusArrival_;
+  double lineMax_ = 0;
+  double statusMax_ = 0;
+};
 
 }  // namespace
 
@@ -98,8 +161,13 @@ int main(int argc, char** argv) {
     if (firstLineSeconds < 0)
       firstLineSeconds = Since(searchStart);
   });
-  WinSendMsg(dialog, WM_COMMAND, MPFROMSHORT(IDB_SEARCH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
-  Settle(view);
+  PaintDelays delays(*list->model, *view->viewport(),
+                     *pm::FindWindow(WinWindowFromID(dialog, IDE_STATUS)));
+  {
+    const pm::ScopedCallTrace trace(&PaintDelays::Trace, &delays);
+    WinSendMsg(dialog, WM_COMMAND, MPFROMSHORT(IDB_SEARCH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    Settle(view);
+  }
   const double searchSeconds = Since(searchStart);
 
   char status[256];
@@ -142,10 +210,12 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "status=\"%s\" lines=%d bytes=%zu first_line_seconds=%.3f search_seconds=%.3f "
-      "scroll_end_seconds=%.4f scroll_back_seconds=%.4f last_line_shown=%d first_line_shown=%d "
+      "line_paint_delay_max_ms=%.1f status_paint_delay_max_ms=%.1f scroll_end_seconds=%.4f "
+      "scroll_back_seconds=%.4f last_line_shown=%d first_line_shown=%d "
       "peak_rss_kib=%ld copy_all_seconds=%.3f copied_bytes=%zu\n",
-      status, lines, bytes, firstLineSeconds, searchSeconds, toEnd, toStart, lastShown ? 1 : 0,
-      firstShown ? 1 : 0, usage.ru_maxrss, copySeconds, copied);
+      status, lines, bytes, firstLineSeconds, searchSeconds, delays.LineMaxMs(),
+      delays.StatusMaxMs(), toEnd, toStart, lastShown ? 1 : 0, firstShown ? 1 : 0, usage.ru_maxrss,
+      copySeconds, copied);
 
   WinDestroyWindow(dialog);
   WinDestroyMsgQueue(queue);

@@ -20,6 +20,11 @@ void BusyMode::Begin() {
   DeferTexts(true);
 }
 
+void BusyMode::Pace() {
+  if (on_)
+    PacingPoint();
+}
+
 void BusyMode::End() {
   if (!on_)
     return;

@@ -3,23 +3,39 @@
 #include "platform/pm/display_probe.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xcb/xcb.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "platform/file_descriptor.h"
 
 namespace pm {
 namespace {
 
 // How long a compositor may take to answer the probe's round trip.
 constexpr std::chrono::milliseconds kWaylandReplyTimeout{5000};
+// How long an X server may take to take a connection and answer its opening.
+constexpr std::chrono::milliseconds kXReplyTimeout{5000};
+// How often a local socket whose queue of waiting connections is full is tried again.
+constexpr std::chrono::milliseconds kLocalRetryInterval{50};
+// Where a local X server listens: the display number follows.
+constexpr char kXSocketBase[] = "/tmp/.X11-unix/X";
+// An X server on display N takes TCP connections on this port plus N.
+constexpr int kXTcpPortBase = 6000;
 // What the probe keeps of what a library wrote on standard error while connecting.
 constexpr std::size_t kMaxReportedBytes = 200;
 
@@ -91,12 +107,141 @@ class QuietStandardError {
   int reader_ = -1;
 };
 
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// How a connection to the X server went, as far as the probe takes it.
+enum class XOpening {
+  kAnswered = 0,     // the server answered the opening (with anything, even by hanging up)
+  kUnreachable = 1,  // nothing takes the connection: the library says so at once itself
+  kSilent = 2,       // the deadline passed before the server took it or answered
+};
+
+// Connects a local socket at `path` (a leading '@' names an abstract one) by the deadline.
+// A server's queue of waiting connections that is full (EAGAIN) is tried again until then;
+// a blocking connect would wait for the server.
+XOpening ConnectLocal(const std::string& path, Clock::time_point deadline,
+                      tessik::os::FileDescriptor& socket) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path)
+    return XOpening::kUnreachable;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+  if (path.front() == '@')
+    address.sun_path[0] = '\0';
+  else
+    ++length;  // the path's terminating zero
+  for (;;) {
+    socket = tessik::os::FileDescriptor(
+        ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0)
+      return XOpening::kUnreachable;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0)
+      return XOpening::kAnswered;
+    if (errno != EAGAIN && errno != EINTR)
+      return XOpening::kUnreachable;
+    if (MillisecondsLeft(deadline) == 0)
+      return XOpening::kSilent;
+    std::this_thread::sleep_for(kLocalRetryInterval);
+  }
+}
+
+// Connects over TCP to `host` on `port` by the deadline, trying its addresses in turn.
+XOpening ConnectTcp(const std::string& host, int port, Clock::time_point deadline,
+                    tessik::os::FileDescriptor& socket) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+  addrinfo* addresses = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses) != 0)
+    return XOpening::kUnreachable;
+  XOpening result = XOpening::kUnreachable;
+  for (const addrinfo* at = addresses; at != nullptr; at = at->ai_next) {
+    socket = tessik::os::FileDescriptor(
+        ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol));
+    if (socket.get() < 0)
+      continue;
+    if (::connect(socket.get(), at->ai_addr, at->ai_addrlen) == 0) {
+      result = XOpening::kAnswered;
+      break;
+    }
+    if (errno != EINPROGRESS)
+      continue;
+    pollfd wait{socket.get(), POLLOUT, 0};
+    const int ready = ::poll(&wait, 1, MillisecondsLeft(deadline));
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (ready == 1 && ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+        error == 0) {
+      result = XOpening::kAnswered;
+      break;
+    }
+    if (ready == 0) {
+      result = XOpening::kSilent;
+      break;
+    }
+  }
+  ::freeaddrinfo(addresses);
+  return result;
+}
+
+// Opens a connection to the X server at `display` where libxcb would (a local server's
+// abstract socket, then its socket file, then TCP on this machine; a named host over TCP)
+// and sends the opening of the protocol, without authorisation: any server that runs
+// answers it at once, if only to refuse it. Whether it answered by the deadline tells a
+// server that takes connections and never answers (stopped, or a stale forwarded display)
+// from one that works; libxcb would wait for it for ever.
+XOpening OpenX(const char* display, Clock::time_point deadline) {
+  char* host = nullptr;
+  int number = 0;
+  int screen = 0;
+  // A name the probe does not follow (a protocol or a path) is left to the library.
+  if (std::strchr(display, '/') != nullptr ||
+      xcb_parse_display(display, &host, &number, &screen) == 0)
+    return XOpening::kAnswered;
+  const std::string hostName = host;
+  std::free(host);
+  tessik::os::FileDescriptor socket;
+  XOpening opened = XOpening::kUnreachable;
+  if (hostName.empty() || hostName == "unix") {
+    const std::string path = kXSocketBase + std::to_string(number);
+    opened = ConnectLocal("@" + path, deadline, socket);
+    if (opened == XOpening::kUnreachable)
+      opened = ConnectLocal(path, deadline, socket);
+    if (opened == XOpening::kUnreachable && hostName.empty())
+      opened = ConnectTcp("localhost", kXTcpPortBase + number, deadline, socket);
+  } else {
+    opened = ConnectTcp(hostName, kXTcpPortBase + number, deadline, socket);
+  }
+  if (opened != XOpening::kAnswered)
+    return opened;
+  // Little-endian, protocol 11.0, no authorisation.
+  static const unsigned char kOpening[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (::send(socket.get(), kOpening, sizeof kOpening, MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(sizeof kOpening))
+    return XOpening::kAnswered;  // a server that hung up: the library finds that out itself
+  pollfd wait{socket.get(), POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&wait, 1, MillisecondsLeft(deadline))) < 0 && errno == EINTR) {
+  }
+  return ready == 0 ? XOpening::kSilent : XOpening::kAnswered;
+}
+
 // Why no X connection can be made, or empty when one can.
 std::string XFailure() {
   const char* display = Environment("DISPLAY");
   if (display == nullptr)
     return "DISPLAY is not set";
   const std::string name = display;
+  if (OpenX(display, Clock::now() + kXReplyTimeout) == XOpening::kSilent)
+    return "the X server at " + name + " did not answer";
   QuietStandardError quiet;
   int screen = 0;
   xcb_connection_t* connection = xcb_connect(display, &screen);

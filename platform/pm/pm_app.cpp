@@ -1,10 +1,14 @@
 // The application (anchor block) and its queue, pointers, the switch list and the beep.
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <QtGui/qguiapplication_platform.h>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCursor>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPixmap>
 #include <cstddef>
 #include <cstdlib>
@@ -33,7 +37,50 @@ constexpr char kApplicationName[] = "tessik";
 // The desktop entry's base name, which is also the Wayland app id (the build's app id).
 constexpr char kDesktopFileName[] = TESSIK_APP_ID;
 
+// On X11 the toolkit drops a request of the window manager to close a window that a modal
+// window blocks. PM still delivers WM_CLOSE to the frame, and the program may keep it for
+// later (a close while a search waits in a message box ends the program once the search
+// is over), so while a message box is up such a request is handed to its frame here.
+class CloseWhileBlocked final : public QAbstractNativeEventFilter {
+ public:
+  explicit CloseWhileBlocked(xcb_connection_t* connection)
+      : protocols_(Atom(connection, "WM_PROTOCOLS")),
+        deleteWindow_(Atom(connection, "WM_DELETE_WINDOW")) {}
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t" || protocols_ == XCB_ATOM_NONE)
+      return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_CLIENT_MESSAGE)
+      return false;
+    const auto* request = reinterpret_cast<const xcb_client_message_event_t*>(event);
+    if (request->format != 32 || request->type != protocols_ ||
+        request->data.data32[0] != deleteWindow_ ||
+        qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) == nullptr)
+      return false;
+    if (const HWND frame = FrameOfNativeWindow(request->window); frame != NULLHANDLE)
+      Dispatch(frame, WM_CLOSE, nullptr, nullptr);
+    return false;  // the toolkit goes on as it would (and drops it)
+  }
+
+ private:
+  static xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    if (connection == nullptr)
+      return XCB_ATOM_NONE;
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply == nullptr ? xcb_atom_t{XCB_ATOM_NONE} : reply->atom;
+    std::free(reply);
+    return atom;
+  }
+
+  xcb_atom_t protocols_;
+  xcb_atom_t deleteWindow_;
+};
+
 std::unique_ptr<QApplication> application;
+std::unique_ptr<CloseWhileBlocked> closeWhileBlocked;
 bool queueExists = false;
 std::map<HPOINTER, QPixmap> loadedPointers;
 HPOINTER nextPointer = 0x1000;
@@ -144,6 +191,10 @@ HAB WinInitialize(ULONG) {
   pm::application = std::make_unique<QApplication>(argumentCount, arguments);
   qInstallMessageHandler(pm::previousHandler);
   pm::HandOnHeldMessages();
+  if (const auto* x11 = pm::application->nativeInterface<QNativeInterface::QX11Application>()) {
+    pm::closeWhileBlocked = std::make_unique<pm::CloseWhileBlocked>(x11->connection());
+    pm::application->installNativeEventFilter(pm::closeWhileBlocked.get());
+  }
   return pm::kAnchorBlock;
 }
 
@@ -170,6 +221,7 @@ BOOL WinTerminate(HAB anchorBlock) {
   pm::queueExists = false;
   while (QApplication::overrideCursor() != nullptr)
     QApplication::restoreOverrideCursor();
+  pm::closeWhileBlocked.reset();
   pm::application.reset();
   return TRUE;
 }

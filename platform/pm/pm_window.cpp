@@ -27,6 +27,9 @@ constexpr char kHandleProperty[] = "pmWindow";
 constexpr HWND kFirstHandle = 0x100;  // handles below are kept for HWND_DESKTOP and the like
 bool textsDeferred = false;           // see DeferTexts
 bool pacedRepaint = false;            // see InPacedRepaint
+// The least time between two repaints during a long command: often enough to follow, and a
+// change shown at the next pacing point after it is on screen within 100 ms.
+constexpr qint64 kRepaintIntervalMs = 50;
 
 std::unordered_map<HWND, std::unique_ptr<Window>>& Registry() {
   static std::unordered_map<HWND, std::unique_ptr<Window>> registry;
@@ -325,6 +328,15 @@ MRESULT Dispatch(HWND handle, ULONG message, MPARAM mp1, MPARAM mp2) {
   }
 }
 
+HWND FrameOfNativeWindow(quintptr native) {
+  for (const auto& [handle, window] : Registry()) {
+    if (window->windowClass == WC_FRAME && window->widget != nullptr &&
+        window->widget->internalWinId() == native)
+      return handle;
+  }
+  return NULLHANDLE;
+}
+
 QString TextFromBytes(std::string_view bytes) {
   const auto size = static_cast<qsizetype>(bytes.size());
   return tessik::IsValidUtf8(bytes) ? QString::fromUtf8(bytes.data(), size)
@@ -374,29 +386,24 @@ void ShowPendingTexts() {
 }
 
 void ScreenChanged() {
+  PacingPoint();
+}
+
+void PacingPoint() {
   static QElapsedTimer sinceRepaint;
-  static QElapsedTimer sinceCommit;
-  static qint64 commitCost = 0;
   if (qApp == nullptr || !Busy())
     return;  // outside a long command the event loop repaints as it goes
-  if (sinceRepaint.isValid() && sinceRepaint.elapsed() < 50)
+  if (sinceRepaint.isValid() && sinceRepaint.elapsed() < kRepaintIntervalMs)
     return;
-  // Laying out a list costs time in proportion to its length, so new lines are shown less
-  // often as the list grows: their layout takes at most a tenth of the search's time.
-  const bool commit = !sinceCommit.isValid() || sinceCommit.elapsed() >= 9 * commitCost;
-  QElapsedTimer cost;
-  cost.start();
-  const bool committed = commit && CommitLists(true);
+  // New lines are laid out at every repaint: the view lays out only the rows in sight and
+  // the scroll range, so that costs the same however long the list has grown.
+  CommitLists(true);
   ShowPendingTexts();
   // Paints and other window-system work only: keys and clicks wait in the queue until the
   // program is ready for them again, so no command can start in the middle of another.
   pacedRepaint = true;
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   pacedRepaint = false;
-  if (committed) {
-    commitCost = cost.elapsed();
-    sinceCommit.start();
-  }
   sinceRepaint.start();
 }
 

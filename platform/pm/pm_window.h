@@ -70,6 +70,9 @@ void DestroyAllWindows();
 // Sends a message to a window: a frame's goes to its dialog procedure.
 MRESULT Dispatch(HWND handle, ULONG message, MPARAM mp1, MPARAM mp2);
 
+// The frame whose top-level window is the window system's window `native`, or NULLHANDLE.
+HWND FrameOfNativeWindow(quintptr native);
+
 // Texts: bytes in, a QString out, UTF-8 when valid, otherwise Latin-1.
 QString TextFromBytes(std::string_view bytes);
 // A control or menu text with its "~" mnemonic turned into Qt's "&" (and "&" kept literal).
@@ -94,8 +97,14 @@ void DeferTexts(bool defer);
 // Puts every deferred text on screen now.
 void ShowPendingTexts();
 
-// Called whenever something a search shows has changed: while a BusyMode is on, at most
-// every ~50 ms it lets the window repaint, taking no user input meanwhile.
+// A moment in a long command at which the window may catch up: while a BusyMode is on and
+// ~50 ms have passed since the last repaint, it shows every deferred text and new line and
+// lets the window repaint, taking no user input meanwhile. Otherwise it does nothing.
+void PacingPoint();
+
+// Called whenever something a search shows has changed: a pacing point. A change that comes
+// too soon after a repaint is shown at a later pacing point; the search makes one at every
+// change and, while it reads a file, at least every ~25 ms of reading.
 void ScreenChanged();
 
 // Whether ScreenChanged is letting the window repaint just now.

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/allocation.h"
+#include "platform/os.h"
 #include "platform/pm/result_list.h"
 #include "tests/gui/dialog_fixture.h"
 #include "tests/temp_tree.h"
@@ -533,6 +534,54 @@ TEST_F(SearchDialogTest, NoCommandStartsWhileASearchShowsAMessage) {
   QTest::keyClick(Control(IDE_SEARCH_STRING), Qt::Key_Escape);
   EXPECT_TRUE(Dismissed());
 }
+
+// A request to close the window that comes while a search runs ends the dialog once the
+// search is over: whether it comes while a message box waits for OK (the window is blocked
+// then) or while a file is read.
+struct CloseDuringASearch : SearchDialogTest, ::testing::WithParamInterface<bool> {
+  // Asks the frame to close at the first read of a file, as the window manager would.
+  static inline QWidget* frame = nullptr;
+  static inline bool requested = false;
+  static inline bool shownAfterwards = false;
+  static ssize_t ReadAfterClosing(int fd, void* buffer, size_t count) {
+    if (!requested) {
+      requested = true;
+      frame->close();
+      shownAfterwards = frame->isVisible();
+    }
+    return os::SystemCalls().read(fd, buffer, count);
+  }
+};
+
+TEST_P(CloseDuringASearch, EndsTheDialogOnceTheSearchIsOver) {
+  const bool inMessageBox = GetParam();
+  frame = Frame();
+  requested = false;
+  shownAfterwards = false;
+  os::Calls calls = os::SystemCalls();
+  calls.read = ReadAfterClosing;
+  std::unique_ptr<os::ScopedCalls> reading;
+  std::unique_ptr<ModalAnswerer> answer;
+  if (inMessageBox) {
+    answer = std::make_unique<ModalAnswerer>([this](QWidget* box) {
+      Frame()->close();
+      shownAfterwards = Frame()->isVisible();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+  } else {
+    reading = std::make_unique<os::ScopedCalls>(calls);
+  }
+  SearchFor(inMessageBox ? "*" : "needle", "*.txt");
+
+  EXPECT_TRUE(shownAfterwards);  // the search went on
+  ASSERT_TRUE(Dismissed());
+  EXPECT_EQ(DismissResult(), DID_CANCEL);
+  EXPECT_EQ(Text(IDE_STATUS), "### Search Completed ###");
+  EXPECT_EQ(Lines().size(), inMessageBox ? 1u : 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, CloseDuringASearch, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "InAMessageBox" : "InARead"; });
 
 class AboutBox : public DialogTest, public ::testing::WithParamInterface<bool> {};
 

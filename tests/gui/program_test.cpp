@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -242,6 +243,7 @@ class XServer {
   }
   ~XServer() {
     if (child_.pid > 0) {
+      kill(child_.pid, SIGCONT);
       kill(child_.pid, SIGTERM);
       Wait(child_.pid, 10);
     }
@@ -250,6 +252,10 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   const std::string& display() const { return display_; }
+
+  // Stops the server: it still takes connections (the kernel queues them) but answers
+  // none, as a server stopped in a debugger or a stale forwarded display does.
+  void Stop() const { kill(child_.pid, SIGSTOP); }
 
   // Whether an X server listens at `path` and answers the opening of a connection (with
   // success, a refusal or a demand for authentication alike).
@@ -324,20 +330,132 @@ class EndToEnd : public ::testing::Test {
 
   int Xdotool(const std::string& arguments) const { return server_.Xdotool(arguments); }
 
-  // Types a search for "needle" in *.txt, starting in the search string field, and lets it
-  // run.
+  // The X window of the dialog.
+  xcb_window_t MainWindow() const {
+    const std::string found = Output("DISPLAY=" + server_.display() +
+                                     " xdotool search --onlyvisible --name '" + kTitle + "'");
+    return static_cast<xcb_window_t>(std::strtoul(found.c_str(), nullptr, 10));
+  }
+
+  // Types a search for "needle" in *.txt, starting in the search string field. What is
+  // typed while the search runs waits for its end, in the order typed, as a user's keys do:
+  // the dialog takes no input while it is busy, and the toolkit keeps that input queued.
   void Search() const {
     EXPECT_EQ(Xdotool("type --delay 20 needle"), 0);
     EXPECT_EQ(Xdotool("key Tab"), 0);
     EXPECT_EQ(Xdotool("type --delay 20 '*.txt'"), 0);
     EXPECT_EQ(Xdotool("key Return"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
 
   TempTree tree_;
   XServer server_;
   Child tessik_;
 };
+
+// A client of the test's own on an X server, for what xdotool does not do: ask a window to
+// close as a window manager does for its close button, and read back what a window shows.
+class XClient {
+ public:
+  explicit XClient(const std::string& display)
+      : connection_(xcb_connect(display.c_str(), nullptr)) {}
+  ~XClient() { xcb_disconnect(connection_); }
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  bool Connected() const { return xcb_connection_has_error(connection_) == 0; }
+
+  // Sends the window WM_DELETE_WINDOW.
+  void RequestClose(xcb_window_t window) const {
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = window;
+    request.type = Atom("WM_PROTOCOLS");
+    request.data.data32[0] = Atom("WM_DELETE_WINDOW");
+    request.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(connection_);
+  }
+
+  // What a window shows: one 32-bit pixel per point, row by row.
+  struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+  };
+  Picture Capture(xcb_window_t window) const {
+    Picture picture;
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    if (geometry == nullptr)
+      return picture;
+    xcb_get_image_reply_t* image =
+        xcb_get_image_reply(connection_,
+                            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                          geometry->width, geometry->height, ~0u),
+                            nullptr);
+    if (image != nullptr && image->depth >= 24 &&
+        xcb_get_image_data_length(image) >= geometry->width * geometry->height * 4) {
+      picture.width = geometry->width;
+      picture.height = geometry->height;
+      const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+      picture.pixels.assign(data, data + picture.width * picture.height);
+    }
+    std::free(image);
+    std::free(geometry);
+    return picture;
+  }
+
+ private:
+  xcb_atom_t Atom(const char* name) const {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply == nullptr ? xcb_atom_t{XCB_ATOM_NONE} : reply->atom;
+    std::free(reply);
+    return atom;
+  }
+
+  xcb_connection_t* connection_;
+};
+
+// The rectangle in which two pictures of one window differ; empty when they do not.
+struct Difference {
+  int left = 0;
+  int top = 0;
+  int right = -1;
+  int bottom = -1;
+  int Width() const { return right - left + 1; }
+  int Height() const { return bottom - top + 1; }
+};
+Difference Compare(const XClient::Picture& one, const XClient::Picture& other) {
+  Difference difference{one.width, one.height, -1, -1};
+  for (int y = 0; y < one.height; ++y) {
+    for (int x = 0; x < one.width; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * one.width + x;
+      if ((one.pixels[at] & 0xFFFFFF) == (other.pixels[at] & 0xFFFFFF))
+        continue;
+      difference.left = std::min(difference.left, x);
+      difference.top = std::min(difference.top, y);
+      difference.right = std::max(difference.right, x);
+      difference.bottom = std::max(difference.bottom, y);
+    }
+  }
+  return difference;
+}
+
+// Whether the process holds a file of this name open.
+bool HoldsOpen(pid_t pid, const std::string& name) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.filename() == name)
+      return true;
+  }
+  return false;
+}
 
 TEST_F(EndToEnd, TypeEnterEscapeEndsTheRealProgramWithOne) {
   Search();
@@ -352,16 +470,82 @@ TEST_F(EndToEnd, AWholeSessionEndsWithOne) {
   Search();
   // From the file spec: the five check boxes, Search, then Clear.
   EXPECT_EQ(Xdotool("key --delay 30 Tab Tab Tab Tab Tab Tab Tab space"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Search();  // Clear left the focus in the search string field
+  // The menu takes the keys that follow the one that opened it, however soon they come.
   EXPECT_EQ(Xdotool("key shift+F10"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Xdotool("key b"), 0);  // A~bout...
   ASSERT_TRUE(FocusReaches("TESSIK - About")) << "the About box did not open";
   EXPECT_EQ(Xdotool("key Escape"), 0);  // closes the About box
   // Had the box not opened, that Escape would have ended the program.
   ASSERT_TRUE(FocusReaches(kTitle)) << "ended or lost the focus before its last Escape";
   EXPECT_EQ(Xdotool("key Escape"), 0);  // ends the program
+  EXPECT_EQ(Wait(tessik_.pid, kLoadedSeconds), 1);
+}
+
+// The window manager asks the window to close while a search waits in a message box for
+// OK: the search goes on once the box is answered, and then the program ends.
+TEST_F(EndToEnd, ACloseRequestWhileASearchShowsAMessageEndsTheProgramAfterTheSearch) {
+  XClient client(server_.display());
+  ASSERT_TRUE(client.Connected());
+  const xcb_window_t window = MainWindow();
+  ASSERT_NE(window, 0u);
+  // An invalid search string: the search shows a message, then reads the files all the same.
+  EXPECT_EQ(Xdotool("type --delay 20 '*'"), 0);
+  EXPECT_EQ(Xdotool("key Tab"), 0);
+  EXPECT_EQ(Xdotool("type --delay 20 '*.txt'"), 0);
+  EXPECT_EQ(Xdotool("key Return"), 0);
+  ASSERT_TRUE(WaitUntil([this] {
+    return server_.FocusedTitle() == "Tessik" || Ended(tessik_.pid);
+  })) << "no message box";
+  client.RequestClose(window);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(Ended(tessik_.pid)) << "the box was not answered yet";
+  EXPECT_EQ(Xdotool("key Return"), 0);  // OK
+  EXPECT_EQ(Wait(tessik_.pid, kLoadedSeconds), 1);
+}
+
+// While one long file is read, the window shows what the search has come to: the group of
+// the file found before it in the list, the long file's path in the status field. So the
+// window then looks as at the end of the search but for the status text.
+TEST_F(EndToEnd, WhileOneLongFileIsReadTheWindowShowsTheSearchSoFar) {
+  // A sparse file: it takes the reader seconds and the disk nothing. Its long name fills the
+  // status field, where "Searching" and the end's text take less than half of it.
+  const std::string longName = std::string(60, 'W') + ".log";
+  constexpr off_t kLongFileBytes = off_t{3} << 30;
+  tree_.File("sub/found.log", "a needle here\n");
+  {
+    const int fd = open((tree_.root() / longName).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kLongFileBytes), 0);
+    close(fd);
+  }
+  XClient client(server_.display());
+  ASSERT_TRUE(client.Connected());
+  const xcb_window_t window = MainWindow();
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(Xdotool("type --delay 20 needle"), 0);
+  EXPECT_EQ(Xdotool("key Tab"), 0);
+  EXPECT_EQ(Xdotool("type --delay 20 '*.log'"), 0);
+  // Search Subdirectories (found.log is read first), then Search, by the keyboard: the focus
+  // leaves the entry fields, whose cursor would blink.
+  EXPECT_EQ(Xdotool("key --delay 30 Tab Tab space Tab Tab Tab Tab space"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return HoldsOpen(tessik_.pid, longName); }))
+      << "the long file was not read";
+  // Every change is on screen within 100 ms; this leaves the test some room.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const XClient::Picture during = client.Capture(window);
+  ASSERT_TRUE(HoldsOpen(tessik_.pid, longName)) << "the long file was read before it was looked at";
+  ASSERT_TRUE(WaitUntil([&] { return !HoldsOpen(tessik_.pid, longName); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const XClient::Picture after = client.Capture(window);
+  ASSERT_FALSE(during.pixels.empty());
+  ASSERT_EQ(during.width, after.width);
+  ASSERT_EQ(during.height, after.height);
+
+  const Difference difference = Compare(during, after);
+  EXPECT_GT(difference.Width(), during.width * 45 / 100) << "the status field showed no long path";
+  EXPECT_LT(difference.Height(), during.height / 10) << "more than the status text differs";
+  EXPECT_EQ(Xdotool("key Escape"), 0);
   EXPECT_EQ(Wait(tessik_.pid, kLoadedSeconds), 1);
 }
 
@@ -514,6 +698,7 @@ enum class Display {
   kSeatlessWayland = 3,
   kRefusingXServer = 4,
   kNoXServer = 5,
+  kStoppedXServer = 6,
 };
 
 struct FailedStart {
@@ -574,6 +759,15 @@ TEST_P(StartUpFails, WithOneLineNamingWhatFailedAndTwo) {
       environment.push_back("XAUTHORITY=" + (tree.root() / "no-cookies").string());
       break;
     }
+    case Display::kStoppedXServer:
+      if (!HaveProgram("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+      server = std::make_unique<XServer>();
+      ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+      server->Stop();
+      environment.push_back("DISPLAY=" + server->display());
+      says.replace(says.find("%s"), 2, server->display());
+      break;
     case Display::kNoXServer:
       reserved = std::make_unique<ReservedDisplay>();
       ASSERT_FALSE(reserved->display().empty()) << "no display number could be held";
@@ -626,6 +820,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Display::kSeatlessWayland,
                     {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=tessik-test"},
                     "Wayland: the compositor at tessik-test offers no input seat"},
+        FailedStart{"XServerNeverAnswers",
+                    Display::kStoppedXServer,
+                    {},
+                    "X11: the X server at %s did not answer"},
         FailedStart{"XServerRefuses",
                     Display::kRefusingXServer,
                     {},

@@ -133,8 +133,9 @@ TEST(Session, TheProgramGetsTheSoftFileLimitTessikStartedWith) {
   setrlimit(RLIMIT_NOFILE, &original);
 }
 
-// The children of this process that have ended but were never reaped, read from /proc.
-int Zombies() {
+// The children of this process, by their state ("zombie" for those ended but never
+// reaped), read from /proc.
+int Children(bool zombiesOnly) {
   int zombies = 0;
   const std::string parent = std::to_string(getpid());
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -146,9 +147,13 @@ int Zombies() {
       if (line.rfind("PPid:", 0) == 0)
         parentPid = line.substr(line.find_first_not_of(" \t", 5));
     }
-    zombies += parentPid == parent && state.find("zombie") != std::string::npos;
+    zombies += parentPid == parent && (!zombiesOnly || state.find("zombie") != std::string::npos);
   }
   return zombies;
+}
+
+int Zombies() {
+  return Children(true);
 }
 
 // Two hundred launches of an editor that ends at once (failing, half of them): none is left
@@ -163,7 +168,10 @@ TEST(Session, TwoHundredLaunchesLeaveNoZombie) {
     PID process = 0;
     ASSERT_EQ(DosStartSession(&start, &session, &process), NO_ERROR);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the editors end
+  // The go-betweens end at once; each is reaped, or stays a zombie for ever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Children(false) > Zombies() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Zombies(), 0);
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // no child left at all
 }
