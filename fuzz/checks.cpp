@@ -494,6 +494,9 @@ namespace {
 // What one input of the scan target asks for: the options, the search string and the two
 // files' contents, and the faults to put in the way.
 struct ScanInput {
+  // The input expanded from repeat units, when it is: text, contentA and contentB are views
+  // into it then. On the heap, so that a move leaves the views valid.
+  std::unique_ptr<const std::string> expanded;
   SearchOptions options;
   bool aFailsToOpen = false;
   bool noFirstEntry = false;
@@ -524,10 +527,9 @@ std::optional<ScanInput> ParseScanInput(std::string_view input) {
   scan.cap = Byte(input, 2);
 
   std::string_view rest = input.substr(4);
-  std::string expanded;
   if ((Byte(input, 3) >> 4) == 0xE) {
-    expanded = Expanded(rest);
-    rest = expanded;
+    scan.expanded = std::make_unique<const std::string>(Expanded(rest));
+    rest = *scan.expanded;
   }
   const std::size_t newline = rest.find('\n');
   std::string_view text = rest.substr(0, newline);
