@@ -23,7 +23,10 @@
 namespace pm {
 namespace {
 
+// A button's notification of a click (high word of a WM_CONTROL's first parameter).
 constexpr USHORT BN_CLICKED = 1;
+// The low bits of a static control's style, which say what kind of static it is.
+constexpr ULONG kStaticKindBits = 0x000F;
 
 // A group box whose title sits in its frame line, the line broken behind the text.
 class GroupFrame final : public QGroupBox {
@@ -179,7 +182,7 @@ MRESULT ListMessage(Window& window, ULONG message, MPARAM mp1, MPARAM mp2) {
 
 std::unique_ptr<Window> CreateStatic(const DLGTITEM& item, QWidget& frame) {
   auto record = std::make_unique<Window>();
-  if ((item.flStyle & 0x000F) == SS_GROUPBOX) {
+  if ((item.flStyle & kStaticKindBits) == SS_GROUPBOX) {
     auto* box = new GroupFrame(PlainText(item.text), &frame);
     box->setFocusPolicy(Qt::NoFocus);
     record->widget = box;

@@ -25,6 +25,7 @@
 namespace pm {
 namespace {
 
+// The window flags for a frame's FCF_ flags: the decoration the window manager draws.
 Qt::WindowFlags FrameFlags(ULONG frameFlags) {
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
   if ((frameFlags & FCF_TITLEBAR) != 0)
