@@ -1,3 +1,4 @@
+// The controls a dialog template names: how each kind is made, and how it answers messages.
 #include "platform/pm/controls.h"
 
 #include <qdrawutil.h>

@@ -1,3 +1,5 @@
+// The frame of a dialog: its keys, its focus ring and default emphasis, and what is dropped
+// on its entry fields.
 #include "platform/pm/dialog_frame.h"
 
 #include <QApplication>
