@@ -6,10 +6,14 @@ a cache directory outside the repository. Warm cases: every run pinned to one co
 taskset, timed by hyperfine (warm-up, median), output once to a file and once to /dev/zero
 (never /dev/null, where some searchers stop at the first match). Cold cases (A and C, as
 root only): the page cache dropped before every run, nothing pinned, and the tasks of
-tessik-batch counted while it runs. Before timing, the script checks that tessik-batch
-lists what grep lists, and stops with the difference if not.
+tessik-batch counted while it runs. The sshfs case (as root, with sshd and sshfs): case A's
+search in the corpus's fs/ through sshfs from a private sshd on 127.0.0.1, on a fresh mount
+for every run, with sshfs's defaults and with -o cache=no (`--cases ''` runs it alone).
+Before timing, the script checks that tessik-batch lists what grep lists, and stops with
+the difference if not.
 
-    bench/compare.py [--runs N] [--cold-runs N] [--cache DIR] [--core N] [--cases A,B,...]
+    bench/compare.py [--runs N] [--cold-runs N] [--sshfs-runs N] [--cache DIR] [--core N]
+                     [--cases A,B,...]
 """
 
 import argparse
@@ -20,6 +24,7 @@ import os
 import select
 import shlex
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -330,6 +335,148 @@ def cold_figures(cases, corpus, runs, out_dir):
         print("| " + " | ".join(cells) + " |")
 
 
+# The sshfs case: the corpus's fs/ directory through sshfs from a private sshd on this
+# machine, so that every lookup, open and read waits for a server, as on a network drive.
+SSHFS_DIRECTORY = "fs"
+SSHFS_OPTIONS = ("", "cache=no")  # sshfs's defaults, then without its own cache
+SSHFS_CASE = ("-c -s", "PM_RESUME", "*.*", "", "PM_RESUME")  # case A's search
+
+
+def sshfs_missing():
+    """Why the sshfs case cannot run here, or None."""
+    if os.geteuid() != 0:
+        return "it mounts and runs an sshd of its own, which needs root"
+    for program, package in (("/usr/sbin/sshd", "openssh-server"), ("ssh", "openssh-client"),
+                             ("ssh-keygen", "openssh-client"), ("sshfs", "sshfs"),
+                             ("fusermount3", "fuse3")):
+        if shutil.which(program) is None:
+            return f"{program} is missing (Debian package {package})"
+    if not os.path.exists("/dev/fuse"):
+        return "/dev/fuse is missing"
+    return None
+
+
+class PrivateSshd:
+    """An sshd of the benchmark's own on 127.0.0.1: its own port, host key and authorized
+    key in a directory that is removed at its end. The system's sshd and its configuration
+    are left alone."""
+
+    def __init__(self, cache):
+        self.directory = tempfile.mkdtemp(prefix="sshd-", dir=cache)
+        self.process = None
+        key = os.path.join(self.directory, "client_key")
+        for name in ("host_key", "client_key"):
+            sh(f"ssh-keygen -q -t ed25519 -N '' -f '{self.directory}/{name}'")
+        shutil.copy(key + ".pub", os.path.join(self.directory, "authorized_keys"))
+        with socket.socket() as probe:  # a port nothing listens on
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        config = os.path.join(self.directory, "sshd_config")
+        with open(config, "w") as f:
+            f.write(f"Port {self.port}\nListenAddress 127.0.0.1\n"
+                    f"HostKey {self.directory}/host_key\n"
+                    f"AuthorizedKeysFile {self.directory}/authorized_keys\n"
+                    "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                    "PermitRootLogin prohibit-password\nUsePAM no\nStrictModes no\n"
+                    "PidFile none\nSubsystem sftp internal-sftp\n")
+        os.makedirs("/run/sshd", mode=0o755, exist_ok=True)  # its privilege separation
+        self.process = subprocess.Popen(["/usr/sbin/sshd", "-D", "-f", config, "-E",
+                                         os.path.join(self.directory, "sshd.log")])
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    self.close()
+                    raise RuntimeError("the private sshd did not start")
+                time.sleep(0.05)
+        self.ssh_options = (f"-p {self.port} -o IdentityFile={key} -o BatchMode=yes"
+                            " -o StrictHostKeyChecking=no"
+                            f" -o UserKnownHostsFile={self.directory}/known_hosts")
+
+    def close(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+
+def sshfs_mount(sshd, corpus, mount_point, options):
+    extra = f" -o {options}" if options else ""
+    sh(f"sshfs {sshd.ssh_options}{extra} 'root@127.0.0.1:{corpus}' '{mount_point}'")
+
+
+def sshfs_unmount(mount_point):
+    subprocess.run(["fusermount3", "-u", mount_point], stderr=subprocess.DEVNULL)
+
+
+def sshfs_figures(corpus, runs, cache, out_dir):
+    """Medians of case A's search over sshfs, every run on a fresh mount (so that neither
+    the kernel nor sshfs holds anything of the tree; the server's files stay in memory),
+    the commands taking turns in every round, nothing pinned."""
+    reason = sshfs_missing()
+    if reason is not None:
+        print(f"\nsshfs case skipped: {reason}.")
+        return
+    options, needle, spec, flag, peer_needle = SSHFS_CASE
+    commands = {
+        "tessik": f"'{BATCH}' {options} '{needle}' '{spec}'",
+        "rg -j1": f"{RG} -j1 {flag} {peer_needle}",
+        "rg (threads)": f"{RG} {flag} {peer_needle}",
+    }
+    sshd = PrivateSshd(cache)
+    mount_point = tempfile.mkdtemp(prefix="sshfs-", dir=cache)
+    local = os.path.join(corpus, SSHFS_DIRECTORY)
+    remote = os.path.join(mount_point, SSHFS_DIRECTORY)
+    rows = []
+    try:
+        for mount_options in SSHFS_OPTIONS:
+            # Through the mount tessik-batch must list what it lists on the local tree.
+            check = f"'{BATCH}' -c -s -n return '*.*'"
+            sshfs_mount(sshd, corpus, mount_point, mount_options)
+            try:
+                same = run_text(check, remote) == run_text(check, local)
+            finally:
+                sshfs_unmount(mount_point)
+            if not same:
+                sys.exit(f"sshfs -o '{mount_options}': tessik-batch lists otherwise than on the"
+                         " local tree")
+            samples = collections.defaultdict(list)
+            for _ in range(runs):
+                for name, command in commands.items():
+                    sshfs_mount(sshd, corpus, mount_point, mount_options)
+                    try:
+                        with open(output_file(out_dir, "sshfs " + name), "wb") as out:
+                            start = time.monotonic()
+                            subprocess.run(command, shell=True, cwd=remote, stdout=out)
+                            samples[name].append(time.monotonic() - start)
+                    finally:
+                        sshfs_unmount(mount_point)
+            rows.append((mount_options, {name: statistics.median(times)
+                                         for name, times in samples.items()}))
+    finally:
+        sshfs_unmount(mount_point)
+        os.rmdir(mount_point)
+        sshd.close()
+
+    files = sum(len(names) for _, _, names in os.walk(local))
+    print(f"\nThe corpus's {SSHFS_DIRECTORY}/ ({files:,} files) through sshfs from an sshd on"
+          f" 127.0.0.1, case A's search, a fresh mount for every run, nothing pinned; medians"
+          f" of {runs} rounds in seconds, the commands taking turns.\n")
+    header = ["sshfs options", "tessik", "rg -j1", "rg (threads)", "tessik / rg (threads)",
+              "tessik / rg -j1"]
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for mount_options, medians in rows:
+        tessik = medians["tessik"]
+        cells = [f"-o {mount_options}" if mount_options else "defaults", f"{tessik:.2f}",
+                 f"{medians['rg -j1']:.2f}", f"{medians['rg (threads)']:.2f}",
+                 f"{tessik / medians['rg (threads)']:.2f}", f"{tessik / medians['rg -j1']:.2f}"]
+        print("| " + " | ".join(cells) + " |")
+
+
 def peak_memory_kib(command, corpus, out_dir):
     result = subprocess.run(
         f"/usr/bin/time -f %M {command} > '{out_dir}/memory.out'", shell=True, cwd=corpus,
@@ -398,8 +545,10 @@ def main():
                         help="rounds of the cold cases A and C (0: none; needs root)")
     parser.add_argument("--dialog-runs", type=int, default=5,
                         help="rounds of the dialog figure (0: none; needs the Qt build)")
+    parser.add_argument("--sshfs-runs", type=int, default=5,
+                        help="rounds of the sshfs case (0: none; needs root, sshd and sshfs)")
     args = parser.parse_args()
-    cases = args.cases.split(",")
+    cases = [case for case in args.cases.split(",") if case]
 
     ensure_packages()
     ensure_build()
@@ -420,7 +569,7 @@ def main():
         for to_file in (True, False):
             rows[to_file].append((case, hyperfine(commands, corpus, args.core, args.runs, out_dir,
                                                   to_file)))
-    for to_file in (True, False):
+    for to_file in (True, False) if cases else ():
         print_warm_table(rows[to_file], args.runs, args.core,
                          "output to a file" if to_file else "output to /dev/zero")
 
@@ -445,6 +594,8 @@ def main():
               f" (-c -s -f '?' '*.*', {listed:,} files) {every_kib / 1024:.1f} MiB")
     if args.dialog_runs > 0 and os.access(DIALOG, os.X_OK):
         dialog_figures(corpus, args.core, args.dialog_runs)
+    if args.sshfs_runs > 0:
+        sshfs_figures(corpus, args.sshfs_runs, args.cache, out_dir)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@
 namespace tessik::os {
 
 bool DirectoryEntries::Start(int fd) {
-  next_ = filled_ = 0;
+  next_ = filled_ = reads_ = whole_ = 0;
   error_ = 0;
   fd_ = -1;
   if (buffer_ == nullptr) {
@@ -26,6 +26,12 @@ bool DirectoryEntries::Start(int fd) {
   }
   fd_ = fd;
   return true;
+}
+
+void DirectoryEntries::Replay() {
+  assert(CameWhole());
+  next_ = 0;
+  filled_ = whole_;
 }
 
 const dirent64* DirectoryEntries::Next() {
@@ -46,6 +52,8 @@ const dirent64* DirectoryEntries::Next() {
     }
     filled_ = static_cast<std::size_t>(got);
     assert(filled_ <= kBufferBytes);
+    if (++reads_ == 1)
+      whole_ = filled_;
   }
   const auto* entry = reinterpret_cast<const dirent64*>(buffer_.get() + next_);
   assert(entry->d_reclen > 0 && next_ + entry->d_reclen <= filled_);

@@ -28,13 +28,22 @@ class DirectoryEntries {
   // The errno of the read that ended the listing, or 0 when it came to its end.
   int Error() const { return error_; }
 
+  // Whether the listing has come to its end and came whole in one read: its bytes are all
+  // still in the buffer, and Replay can hand them out again without reading the directory.
+  bool CameWhole() const { return fd_ < 0 && error_ == 0 && reads_ == 1; }
+
+  // Hands out the entries of the listing that came whole once more, from its first.
+  void Replay();
+
  private:
   // Positions in buffer_: next_ <= filled_ <= kBufferBytes. The bytes [next_, filled_) are
   // whole records that getdents gave and that have not been handed out yet.
   std::unique_ptr<char[]> buffer_;
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
-  int fd_ = -1;  // -1 once the listing has ended
+  std::size_t reads_ = 0;  // reads that gave entries since Start
+  std::size_t whole_ = 0;  // the bytes the first of them gave
+  int fd_ = -1;            // -1 once the listing has ended
   int error_ = 0;
 };
 

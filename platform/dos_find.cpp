@@ -44,7 +44,19 @@ struct FindTable {
   std::vector<FindSlot> slots;
   std::vector<HDIR> free;
   int open = 0;
+  // The slot of the enumeration that ended last, when its listing came whole in one read,
+  // kept until the next enumeration begins: a second enumeration of the same directory
+  // hands that listing out again instead of reading the directory anew.
+  HDIR parked = HDIR_CREATE;
+  int parkedFd = -1;
 };
+
+// Gives the parked slot back to the free list.
+void Unpark(FindTable& table) {
+  if (table.parked != HDIR_CREATE)
+    table.free.push_back(std::exchange(table.parked, HDIR_CREATE));
+  table.parkedFd = -1;
+}
 
 FindTable& Table() {
   static FindTable table;
@@ -207,32 +219,13 @@ APIRET CheckFirstArguments(PCSZ spec, HDIR* handle, void* buffer, ULONG bufferLe
   return NO_ERROR;
 }
 
-// Takes a slot for an enumeration of the directory `fd` (which `owned` holds, or which the
-// caller keeps when `owned` is closed) and yields its first entry.
-APIRET Begin(int fd, FileDescriptor owned, std::string_view pattern, HDIR* handle, ULONG attribute,
-             void* buffer, ULONG* count) {
+// Fills in a slot whose entries are ready to be read for an enumeration of the directory
+// `fd` (which `owned` holds, or which the caller keeps when `owned` is closed) and yields
+// its first entry.
+APIRET Enumerate(HDIR newHandle, int fd, FileDescriptor owned, std::string_view pattern,
+                 HDIR* handle, ULONG attribute, void* buffer, ULONG* count) {
   FindTable& table = Table();
-  HDIR newHandle;
-  if (table.free.empty() && !tessik::MayAllocate(tessik::AllocationSite::kListing))
-    return ERROR_NOT_ENOUGH_MEMORY;
-  try {
-    // Room for the handle's return to the free list, so that closing never allocates.
-    table.free.reserve(table.slots.size() + 1);
-    if (!table.free.empty()) {
-      newHandle = table.free.back();
-      table.free.pop_back();
-    } else {
-      table.slots.emplace_back();
-      newHandle = kFirstHandle + static_cast<HDIR>(table.slots.size() - 1);
-    }
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
   FindSlot& slot = table.slots[newHandle - kFirstHandle];
-  if (!slot.entries.Start(fd)) {
-    table.free.push_back(newHandle);
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
   slot.fd = fd;
   slot.owned = std::move(owned);
   slot.attribute = attribute;
@@ -251,6 +244,36 @@ APIRET Begin(int fd, FileDescriptor owned, std::string_view pattern, HDIR* handl
   *handle = newHandle;
   *count = 1;
   return NO_ERROR;
+}
+
+// Takes a slot for an enumeration of the directory `fd` (which `owned` holds, or which the
+// caller keeps when `owned` is closed), reading it from its present position, and yields
+// its first entry.
+APIRET Begin(int fd, FileDescriptor owned, std::string_view pattern, HDIR* handle, ULONG attribute,
+             void* buffer, ULONG* count) {
+  FindTable& table = Table();
+  Unpark(table);
+  HDIR newHandle;
+  if (table.free.empty() && !tessik::MayAllocate(tessik::AllocationSite::kListing))
+    return ERROR_NOT_ENOUGH_MEMORY;
+  try {
+    // Room for the handle's return to the free list, so that closing never allocates.
+    table.free.reserve(table.slots.size() + 1);
+    if (!table.free.empty()) {
+      newHandle = table.free.back();
+      table.free.pop_back();
+    } else {
+      table.slots.emplace_back();
+      newHandle = kFirstHandle + static_cast<HDIR>(table.slots.size() - 1);
+    }
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (!table.slots[newHandle - kFirstHandle].entries.Start(fd)) {
+    table.free.push_back(newHandle);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  return Enumerate(newHandle, fd, std::move(owned), pattern, handle, attribute, buffer, count);
 }
 
 }  // namespace
@@ -311,11 +334,19 @@ APIRET DosFindClose(HDIR handle) {
   FindSlot* slot = SlotFor(handle);
   if (slot == nullptr)
     return ERROR_INVALID_HANDLE;
+  FindTable& table = Table();
+  --table.open;
+  // A listing that came whole, of a directory the caller keeps open, may serve the
+  // directory's next enumeration.
+  if (!slot->owned.IsOpen() && slot->entries.CameWhole()) {
+    Unpark(table);
+    table.parked = handle;
+    table.parkedFd = std::exchange(slot->fd, -1);
+    return NO_ERROR;
+  }
   slot->owned.Close();
   slot->fd = -1;
-  FindTable& table = Table();
   table.free.push_back(handle);
-  --table.open;
   return NO_ERROR;
 }
 
@@ -353,6 +384,17 @@ APIRET FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attri
     directory.MarkListed();
     return Begin(directory.get(), FileDescriptor(), component, handle, attribute, buffer, count);
   }
+  // The listing the directory's last enumeration read whole, just now, serves again: a
+  // directory is read once where it can be, which over a network file system saves a
+  // round trip, and keeps the types of entries that a server's cached listing leaves out.
+  FindTable& table = Table();
+  if (table.parked != HDIR_CREATE && table.parkedFd == directory.get()) {
+    const HDIR reused = std::exchange(table.parked, HDIR_CREATE);
+    table.parkedFd = -1;
+    table.slots[reused - kFirstHandle].entries.Replay();
+    return Enumerate(reused, directory.get(), FileDescriptor(), component, handle, attribute,
+                     buffer, count);
+  }
   FileDescriptor again(OpenReclaiming(directory.get(), ".", kListFlags | O_NOFOLLOW));
   if (!again.IsOpen()) {
     // With no descriptor left for a fresh open, the directory's own is read again from its
@@ -369,6 +411,7 @@ APIRET FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attri
 void ForgetFindSlots() {
   FindTable& table = Table();
   assert(table.open == 0);
+  Unpark(table);
   std::vector<FindSlot>().swap(table.slots);
   std::vector<HDIR>().swap(table.free);
 }

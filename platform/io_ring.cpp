@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <liburing.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <new>
 
@@ -115,11 +117,22 @@ bool IoRing::QueueLookup(int directoryFd, const char* path, std::uint64_t tag) {
   return true;
 }
 
-bool IoRing::QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag) {
+bool IoRing::QueueStatus(int fd, struct statx* status, std::uint64_t tag) {
   io_uring_sqe* entry = NextEntry(ring_.get());
   if (entry == nullptr)
     return false;
-  io_uring_prep_read(entry, fd, buffer, length, 0);
+  io_uring_prep_statx(entry, fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS,
+                      status);
+  Tag(entry, tag);
+  return true;
+}
+
+bool IoRing::QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag,
+                       std::uint64_t offset) {
+  io_uring_sqe* entry = NextEntry(ring_.get());
+  if (entry == nullptr)
+    return false;
+  io_uring_prep_read(entry, fd, buffer, length, offset);
   Tag(entry, tag);
   return true;
 }

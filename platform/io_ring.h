@@ -8,6 +8,7 @@
 
 struct io_uring;
 struct io_uring_sqe;
+struct statx;
 
 namespace tessik::os {
 
@@ -35,7 +36,9 @@ class IoRing {
   // Queue one request; false when the submission queue is full. `name` and `buffer` must
   // stay valid until the request's completion has been taken.
   bool QueueOpen(int directoryFd, const char* name, int flags, std::uint64_t tag);
-  bool QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag);
+  // Reads `length` bytes of `fd` from `offset` (from its start unless told).
+  bool QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag,
+                 std::uint64_t offset = 0);
   // Closes `fd`, which must not be used again (its number may be given out once the
   // request has finished).
   bool QueueClose(int fd, std::uint64_t tag);
@@ -43,6 +46,8 @@ class IoRing {
   // path itself (O_PATH): it brings the directories on the way, and the listing of the
   // last one, into memory. The result is a descriptor to close when the name exists.
   bool QueueLookup(int directoryFd, const char* path, std::uint64_t tag);
+  // Asks for the status of the open file `fd` into `status`, as fstat does.
+  bool QueueStatus(int fd, struct statx* status, std::uint64_t tag);
 
   // Hands the queued requests to the kernel.
   void Submit();

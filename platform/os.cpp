@@ -82,12 +82,26 @@ constexpr std::array<unsigned long, 21> kGeneratedFileSystems = {
     XENFS_SUPER_MAGIC,
 };
 
+// File systems whose files are served from elsewhere: over the network, or by a process.
+constexpr unsigned long kCephMagic = 0x00c36400;
+constexpr unsigned long kCifsMagic = 0xff534d42;
+constexpr unsigned long kSmb2Magic = 0xfe534d42;
+constexpr std::array<unsigned long, 9> kRemoteFileSystems = {
+    FUSE_SUPER_MAGIC, NFS_SUPER_MAGIC, kCifsMagic,   kSmb2Magic,       SMB_SUPER_MAGIC,
+    V9FS_MAGIC,       kCephMagic,      AFS_FS_MAGIC, CODA_SUPER_MAGIC,
+};
+
 // The verdicts on the devices seen since the last ForgetFileSystems. A tree rarely spans
 // more than a few devices; past kMaxDevices the oldest verdict makes room.
 constexpr std::size_t kMaxDevices = 32;
+// What a device's file system is, as far as the search cares.
+struct Verdict {
+  bool generated = false;
+  bool remote = false;  // served from elsewhere
+};
 struct DeviceVerdict {
   dev_t device;
-  bool generated;
+  Verdict verdict;
 };
 struct DeviceVerdicts {
   std::array<DeviceVerdict, kMaxDevices> known{};
@@ -109,24 +123,26 @@ const DeviceVerdict* Known(dev_t device) {
   return nullptr;
 }
 
-bool Keep(dev_t device, bool generated) {
+Verdict Keep(dev_t device, Verdict verdict) {
   const std::size_t slot = verdicts.count < kMaxDevices ? verdicts.count++ : verdicts.next;
   if (verdicts.count == kMaxDevices)
     verdicts.next = (slot + 1) % kMaxDevices;
-  verdicts.known[slot] = {device, generated};
+  verdicts.known[slot] = {device, verdict};
   verdicts.last = slot;
-  return generated;
+  return verdict;
 }
 
 // Asks the file system of `fd`. One whose kind cannot be learnt is taken as storing its
-// files, so that a file system without statfs is still searched.
-bool AskFileSystem(int fd) {
+// files here, so that a file system without statfs is still searched.
+Verdict AskFileSystem(int fd) {
   struct statfs status;
   if (Current().fstatfs(fd, &status) != 0)
-    return false;
+    return {};
   const auto type = static_cast<unsigned long>(status.f_type);
-  return std::find(kGeneratedFileSystems.begin(), kGeneratedFileSystems.end(), type) !=
-         kGeneratedFileSystems.end();
+  const auto holds = [type](const auto& types) {
+    return std::find(types.begin(), types.end(), type) != types.end();
+  };
+  return {holds(kGeneratedFileSystems), holds(kRemoteFileSystems)};
 }
 
 }  // namespace
@@ -184,13 +200,19 @@ void RestoreOpenFileLimit() {
 
 bool IsGeneratedFileSystem(dev_t device, int fd) {
   if (const DeviceVerdict* known = Known(device))
-    return known->generated;
-  return Keep(device, AskFileSystem(fd));
+    return known->verdict.generated;
+  return Keep(device, AskFileSystem(fd)).generated;
+}
+
+bool IsServedFromElsewhere(dev_t device, int fd) {
+  if (const DeviceVerdict* known = Known(device))
+    return known->verdict.remote;
+  return Keep(device, AskFileSystem(fd)).remote;
 }
 
 bool IsGeneratedFileSystemAt(dev_t device, int directoryFd, const char* name) {
   if (const DeviceVerdict* known = Known(device))
-    return known->generated;
+    return known->verdict.generated;
   const int fd = Current().openat(directoryFd, name, O_PATH | O_CLOEXEC);
   if (fd < 0)
     return true;
@@ -199,7 +221,7 @@ bool IsGeneratedFileSystemAt(dev_t device, int directoryFd, const char* name) {
   struct stat status;
   bool generated = true;
   if (Current().fstat(fd, &status) == 0) {
-    generated = Keep(status.st_dev, AskFileSystem(fd)) || status.st_dev != device;
+    generated = Keep(status.st_dev, AskFileSystem(fd)).generated || status.st_dev != device;
   }
   Current().close(fd);
   return generated;

@@ -1,5 +1,7 @@
 #include "search/look_ahead.h"
 
+#include <sys/stat.h>
+
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -13,8 +15,8 @@ namespace tessik {
 namespace {
 
 // A tag names the slot and what finished for it.
-enum class Request : std::uint64_t { kOpen = 0, kRead = 1, kClose = 2 };
-constexpr std::uint64_t kRequestKinds = 3;
+enum class Request : std::uint64_t { kOpen = 0, kRead = 1, kClose = 2, kStatus = 3 };
+constexpr std::uint64_t kRequestKinds = 4;
 
 std::uint64_t Tag(unsigned slot, Request request) {
   return std::uint64_t{slot} * kRequestKinds + static_cast<std::uint64_t>(request);
@@ -49,14 +51,18 @@ struct LookAhead::Directory {
 };
 
 struct LookAhead::Slot {
-  enum class Stage : int { kOpening = 0, kReading = 1, kReady = 2 };
+  enum class Stage : int { kOpening = 0, kReading = 1, kAskingStatus = 2, kReady = 3 };
 
   char path[kWalkBufferSize];
   std::size_t length = 0;
   std::size_t nameOffset = 0;
   int directory = -1;  // index into directories_, -1: opened by its whole path
   os::FileDescriptor file;
+  std::uint64_t warmed = 0;  // bytes read ahead so far
   Stage stage = Stage::kReady;
+  // What the status asked for after the read lands in; only the kernel's copy of it is of
+  // use, for the scan's own fstat.
+  struct statx status;
 };
 
 LookAhead::LookAhead(FileScanner& scanner, ReadAheadRecord& record)
@@ -67,6 +73,13 @@ LookAhead::LookAhead(FileScanner& scanner, ReadAheadRecord& record)
 
 LookAhead::~LookAhead() {
   Disengage();
+}
+
+void LookAhead::Begin(int startFd, bool subdirectories) {
+  startFd_ = subdirectories ? startFd : -1;
+  struct stat status;
+  remote_ = os::Current().fstat(startFd, &status) == 0 &&
+            os::IsServedFromElsewhere(status.st_dev, startFd);
 }
 
 bool LookAhead::Engage() {
@@ -98,13 +111,15 @@ bool LookAhead::Engage() {
   reclaimer_.emplace(&LookAhead::Reclaim, this);
   // The walk's own directories may be no more in memory than its files; without the
   // directory look-ahead (no memory or descriptor for it) the walk lists them as before.
-  if (startFd_ >= 0 && directoryAhead_.Start(startFd_))
+  if (startFd_ >= 0 && !remote_ && directoryAhead_.Start(startFd_))
     directoryAhead_.Step(*ring_);
   return true;
 }
 
 ScanOutcome LookAhead::Take(const FoundFile& found) {
-  if (ring_ == nullptr && !starved_) {
+  // Served from elsewhere, the first file starts the look-ahead: each open waits for the
+  // server, found in memory or not.
+  if (ring_ == nullptr && !starved_ && !(remote_ && Engage())) {
     const os::Calls& calls = os::Current();
     if (record_.ringUnavailable || record_.probeUnsupported || found.directoryFd < 0 ||
         !ProbeApplies(calls))
@@ -214,17 +229,42 @@ void LookAhead::Handle(const os::RingCompletion& completion) {
   Slot& slot = slots_[index];
   if (request == Request::kRead) {
     slot.stage = Slot::Stage::kReady;  // what it read is only there to be in memory
+    if (remote_ && completion.result == static_cast<int>(kWarmBytes)) {
+      slot.warmed += kWarmBytes;
+      if (slot.warmed < kRemoteWarmBytes && QueueWarmRead(index))
+        return;
+    }
+    // Served from elsewhere, the read has made the kernel's copy of the file's status stale
+    // (its access time), and the scan's fstat would wait for the server at the file's turn:
+    // a worker asks for it now.
+    if (remote_ &&
+        ring_->QueueStatus(slot.file.get(), &slot.status, Tag(index, Request::kStatus))) {
+      slot.stage = Slot::Stage::kAskingStatus;
+      ring_->Submit();
+    }
+    return;
+  }
+  if (request == Request::kStatus) {
+    slot.stage = Slot::Stage::kReady;
     return;
   }
   slot.stage = Slot::Stage::kReady;
   if (completion.result < 0)
     return;  // opened again at its turn, which reports the failure as usual
   slot.file = os::FileDescriptor(completion.result);
-  if (ring_->QueueRead(slot.file.get(), buffers_.get() + std::size_t{index} * kWarmBytes,
-                       kWarmBytes, Tag(index, Request::kRead))) {
-    slot.stage = Slot::Stage::kReading;
-    ring_->Submit();
+  slot.warmed = 0;
+  QueueWarmRead(index);
+}
+
+bool LookAhead::QueueWarmRead(unsigned index) {
+  Slot& slot = slots_[index];
+  if (!ring_->QueueRead(slot.file.get(), buffers_.get() + std::size_t{index} * kWarmBytes,
+                        kWarmBytes, Tag(index, Request::kRead), slot.warmed)) {
+    return false;
   }
+  slot.stage = Slot::Stage::kReading;
+  ring_->Submit();
+  return true;
 }
 
 void LookAhead::Collect() {

@@ -7,10 +7,13 @@
 // and the status text are what a scan without the look-ahead shows.
 //
 // It starts only when a file's lookup cannot be done from memory (a cached tree is read as
-// before, with no request in flight), and only where the kernel offers submission rings;
-// otherwise every file goes straight to the scanner. It stands between the walk and the
-// scanner, as a consumer of the walk's files that hands each on to the scanner; the search
-// run puts it there for one search, and the scanner does not know it exists.
+// before, with no request in flight), or at the first file where the tree is served from
+// elsewhere (a network file system, or one whose files a process serves): there every open
+// waits for the server whatever the kernel holds, so that a lookup found in memory tells
+// nothing. And only where the kernel offers submission rings; otherwise every file goes
+// straight to the scanner. It stands between the walk and the scanner, as a consumer of the
+// walk's files that hands each on to the scanner; the search run puts it there for one
+// search, and the scanner does not know it exists.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +39,9 @@ class LookAhead final : public FileConsumer {
   static constexpr unsigned kMaxFiles = 128;
   // The bytes brought in ahead of each file's turn; the kernel reads on from there.
   static constexpr unsigned kWarmBytes = 64 * 1024;
+  // Served from elsewhere, where each of the kernel's reads on is a wait for the server,
+  // a longer file is brought in this far, kWarmBytes at a time into the same buffer.
+  static constexpr unsigned kRemoteWarmBytes = 1024 * 1024;
   // The kernel workers that may carry out the requests at one time.
   static constexpr unsigned kMaxWorkers = 32;
 
@@ -46,10 +52,10 @@ class LookAhead final : public FileConsumer {
   LookAhead& operator=(const LookAhead&) = delete;
 
   // With `subdirectories`, the listings below the start are brought in ahead of the walk
-  // too.
-  void Begin(int startFd, bool subdirectories) override {
-    startFd_ = subdirectories ? startFd : -1;
-  }
+  // too (unless the tree is served from elsewhere: there a lookup brings no listing into
+  // memory, and the thread's own listing of a directory ahead waits for the server as the
+  // walk's does).
+  void Begin(int startFd, bool subdirectories) override;
 
   void Entered() override {
     if (ring_ != nullptr) {
@@ -88,6 +94,8 @@ class LookAhead final : public FileConsumer {
   // Scans every file held, oldest first, until one says stop.
   ScanOutcome ScanHeld();
   void Handle(const os::RingCompletion& completion);
+  // Reads the next kWarmBytes of the slot's file ahead; false when the ring has no room.
+  bool QueueWarmRead(unsigned index);
   void Collect();
   int DirectoryFor(const FoundFile& found);
   void Release(int directory);
@@ -97,6 +105,7 @@ class LookAhead final : public FileConsumer {
   unsigned window_ = 0;  // files held ahead at most in this search
   // Descriptors ran short in this search: what is held is scanned, and no more is.
   bool starved_ = false;
+  bool remote_ = false;  // the walk's start is served from elsewhere
   // The walk's directory the last held file came from, and the listing it came in.
   int currentDirectory_ = -1;
   std::uint64_t currentListing_ = 0;

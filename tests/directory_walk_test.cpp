@@ -313,6 +313,53 @@ INSTANTIATE_TEST_SUITE_P(Listings, ListedOtherwise,
                                            Listing::kFewEntriesPerCall, Listing::kFailsPartWay),
                          [](const auto& info) { return ListingName(info.param); });
 
+// Counts the reads of listings and the fresh opens of directories that the walk makes.
+struct ListingReads {
+  static inline int reads = 0;
+  static inline int reopens = 0;
+  static inline std::size_t cap = 0;  // > 0: each read gives at most this many bytes
+  static ssize_t Getdents(int fd, void* buffer, size_t size) {
+    ++reads;
+    return os::SystemCalls().getdents(fd, buffer, cap > 0 ? std::min(size, cap) : size);
+  }
+  static int Openat(int directoryFd, const char* path, int flags) {
+    reopens += directoryFd != AT_FDCWD && std::strcmp(path, ".") == 0;
+    return os::SystemCalls().openat(directoryFd, path, flags);
+  }
+};
+
+// A directory whose listing comes whole in one read is read once for both of its
+// enumerations: one read of its entries, one that finds its end, and no fresh open. One
+// whose listing takes more reads is opened afresh for its second, and read again.
+TEST(WalkDirectory, AListingThatCameWholeServesBothEnumerations) {
+  SearchFixture f;
+  FillListingTree(f.tree);
+  Paths expected;
+  ExpectedOrder(".", "./", ".TXT", expected);
+  int directories = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
+    directories += entry.is_directory();
+  ++directories;  // the start
+  os::Calls calls = os::SystemCalls();
+  calls.getdents = ListingReads::Getdents;
+  calls.openat = ListingReads::Openat;
+  os::ScopedCalls scoped(calls);
+  for (const std::size_t cap : {std::size_t{0}, std::size_t{300}}) {
+    ListingReads::reads = ListingReads::reopens = 0;
+    ListingReads::cap = cap;
+    f.dialog.events.clear();
+    f.Search("x", "*.TXT", {IDC_SUBDIRECTORIES, IDC_FILE_NAMES_ONLY});
+    EXPECT_EQ(f.FilesRead(), expected) << cap;
+    if (cap == 0) {
+      EXPECT_EQ(ListingReads::reads, 2 * directories);
+      EXPECT_EQ(ListingReads::reopens, 0);
+    } else {
+      EXPECT_GT(ListingReads::reopens, 0);
+      EXPECT_GT(ListingReads::reads, 4 * directories);
+    }
+  }
+}
+
 // tessik-batch's sink names a listing that failed part-way, once, and the run counts as
 // troubled; with subdirectories both of the directory's listings fail.
 TEST(WalkDirectory, AListingThatFailsPartWayIsNamedOnceOnTheConsole) {

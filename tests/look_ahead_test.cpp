@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <liburing.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,22 @@ struct ColdTree {
     calls.openatCached = OpenatCached;
     calls.ringSetup = RingSetup;
     calls.duplicate = Duplicate;
+    return calls;
+  }
+};
+
+// A tree served from elsewhere: every file system answers as sshfs's does, and each
+// cached-lookup probe is counted (none should be asked).
+struct RemoteTree {
+  static int Fstatfs(int fd, struct statfs* status) {
+    const int result = os::SystemCalls().fstatfs(fd, status);
+    if (result == 0)
+      status->f_type = 0x65735546;  // FUSE
+    return result;
+  }
+  static os::Calls Calls() {
+    os::Calls calls = ColdTree::Calls();
+    calls.fstatfs = Fstatfs;
     return calls;
   }
 };
@@ -159,6 +176,35 @@ TEST_F(LookAheadTest, AColdTreeListsWhatThePlainScanLists) {
     // The five directories below the start were queued for a lookup as it began.
     EXPECT_GE(f.state->readAhead.directoriesLookedUp, 5u);
     EXPECT_TRUE(f.state->readAhead.engaged);  // it read ahead (and gave all back, above)
+    EXPECT_EQ(ahead.events, plain.events);
+    EXPECT_EQ(ahead.lines, plain.lines);
+    EXPECT_EQ(ahead.entries, plain.entries);
+    ColdTree::Reset();
+  }
+}
+
+TEST_F(LookAheadTest, ATreeServedFromElsewhereReadsAheadFromItsFirstFile) {
+  for (const std::vector<int>& options : {std::vector<int>{109}, std::vector<int>{}}) {
+    SearchFixture f;
+    FillTree(f.tree);
+    // Longer than one read ahead, so that it is read ahead in several.
+    f.tree.File("big.txt", std::string(3 * LookAhead::kWarmBytes + 5, 'x') + "\nhit at its end\n");
+    const Outcome plain = SearchAll(f, options);
+    f.dialog.events.clear();
+    Outcome ahead;
+    const std::size_t descriptors = OpenDescriptors();
+    {
+      const os::Calls calls = RemoteTree::Calls();
+      os::ScopedCalls scoped(calls);
+      ahead = SearchAll(f, options);
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    // Started without a probe, and without looking directories up ahead of the walk.
+    EXPECT_TRUE(f.state->readAhead.engaged);
+    EXPECT_EQ(ColdTree::probes, 0);
+    EXPECT_EQ(ColdTree::setups, 1);
+    EXPECT_GT(ColdTree::duplicates, 0);
+    EXPECT_EQ(f.state->readAhead.directoriesLookedUp, 0u);
     EXPECT_EQ(ahead.events, plain.events);
     EXPECT_EQ(ahead.lines, plain.lines);
     EXPECT_EQ(ahead.entries, plain.entries);

@@ -337,14 +337,14 @@ class EndToEnd : public ::testing::Test {
     return static_cast<xcb_window_t>(std::strtoul(found.c_str(), nullptr, 10));
   }
 
-  // Types a search for "needle" in *.txt, starting in the search string field, and lets it
-  // run.
+  // Types a search for "needle" in *.txt, starting in the search string field. What is
+  // typed while the search runs waits for its end, in the order typed, as a user's keys do:
+  // the dialog takes no input while it is busy, and the toolkit keeps that input queued.
   void Search() const {
     EXPECT_EQ(Xdotool("type --delay 20 needle"), 0);
     EXPECT_EQ(Xdotool("key Tab"), 0);
     EXPECT_EQ(Xdotool("type --delay 20 '*.txt'"), 0);
     EXPECT_EQ(Xdotool("key Return"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
 
   TempTree tree_;
@@ -470,10 +470,9 @@ TEST_F(EndToEnd, AWholeSessionEndsWithOne) {
   Search();
   // From the file spec: the five check boxes, Search, then Clear.
   EXPECT_EQ(Xdotool("key --delay 30 Tab Tab Tab Tab Tab Tab Tab space"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Search();  // Clear left the focus in the search string field
+  // The menu takes the keys that follow the one that opened it, however soon they come.
   EXPECT_EQ(Xdotool("key shift+F10"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Xdotool("key b"), 0);  // A~bout...
   ASSERT_TRUE(FocusReaches("TESSIK - About")) << "the About box did not open";
   EXPECT_EQ(Xdotool("key Escape"), 0);  // closes the About box
