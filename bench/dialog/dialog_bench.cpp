@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/pm/paced_repaint.h"
 #include "platform/pm/pm.h"
 #include "platform/pm/pm_resources.h"
 #include "platform/pm/pm_trace.h"
@@ -106,28 +107,99 @@ class PaintDelays final : public QObject {
   double statusMax_ = 0;
 };
 
+constexpr char kUsage[] = "usage: tessik-dialog-bench [-csafn] SEARCH-STRING FILE-SPEC\n";
+// The option letters, each the check box it ticks.
+constexpr char kOptionLetters[] = "csafn";
+constexpr int kOptionBoxes[] = {IDC_CASE_SENSITIVE, IDC_SUBDIRECTORIES, IDC_ABSOLUTE,
+                                IDC_FILE_NAMES_ONLY, IDC_LINE_NUMBERS};
+constexpr int kOptionCount = 5;
+
+// Reads the options into `options`; the index of the first operand, or -1 after a usage
+// error.
+int ReadOptions(int argc, char** argv, int (&options)[kOptionCount]) {
+  int at = 1;
+  for (; at < argc && argv[at][0] == '-' && argv[at][1] != '\0'; ++at) {
+    for (const char* letter = argv[at] + 1; *letter != '\0'; ++letter) {
+      const char* found = std::strchr(kOptionLetters, *letter);
+      if (found == nullptr) {
+        std::fputs(kUsage, stderr);
+        return -1;
+      }
+      options[found - kOptionLetters] = 1;
+    }
+  }
+  if (argc - at != 2) {
+    std::fputs(kUsage, stderr);
+    return -1;
+  }
+  return at;
+}
+
+// Presses Search, with the call trace reporting to `delays`, and waits until the search has
+// ended and every line is in the view.
+void RunSearch(HWND dialog, QAbstractItemView* view, PaintDelays& delays) {
+  const pm::ScopedCallTrace trace(&PaintDelays::Trace, &delays);
+  WinSendMsg(dialog, WM_COMMAND, MPFROMSHORT(IDB_SEARCH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+  Settle(view);
+}
+
+// How long scrolling to the last line and back to the first takes, and whether each then
+// shows.
+struct ScrollFigures {
+  double toEnd = 0;
+  double toStart = 0;
+  bool lastShown = false;
+  bool firstShown = false;
+};
+
+ScrollFigures ScrollThrough(QAbstractItemView* view, const pm::ResultListModel& model, int lines) {
+  ScrollFigures figures;
+  const auto endStart = std::chrono::steady_clock::now();
+  view->scrollToBottom();
+  Settle(view);
+  figures.toEnd = Since(endStart);
+  figures.lastShown =
+      view->viewport()->rect().intersects(view->visualRect(model.index(lines > 0 ? lines - 1 : 0)));
+  const auto backStart = std::chrono::steady_clock::now();
+  view->scrollToTop();
+  Settle(view);
+  figures.toStart = Since(backStart);
+  figures.firstShown = view->viewport()->rect().intersects(view->visualRect(model.index(0)));
+  return figures;
+}
+
+// How long the line menu's Copy All Results takes, chosen as a user would, and how many
+// bytes it put on the clipboard; -1 seconds when the menu had no such item.
+struct CopyFigures {
+  double seconds = -1;
+  std::size_t copied = 0;
+};
+
+CopyFigures CopyAllResults(HWND dialog) {
+  CopyFigures figures;
+  WinSendMsg(dialog, WM_CONTEXTMENU, MPFROM2SHORT(0, 0), MPFROM2SHORT(FALSE, 0));
+  if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+    for (QAction* action : menu->actions()) {
+      if (action->text() != QStringLiteral("Copy &All Results"))
+        continue;
+      menu->close();
+      const auto copyStart = std::chrono::steady_clock::now();
+      action->trigger();
+      figures.seconds = Since(copyStart);
+      figures.copied = static_cast<std::size_t>(QApplication::clipboard()->text().toUtf8().size());
+    }
+  }
+  return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  int at = 1;
-  int options[] = {0, 0, 0, 0, 0};
-  const int boxes[] = {IDC_CASE_SENSITIVE, IDC_SUBDIRECTORIES, IDC_ABSOLUTE, IDC_FILE_NAMES_ONLY,
-                       IDC_LINE_NUMBERS};
-  for (; at < argc && argv[at][0] == '-' && argv[at][1] != '\0'; ++at) {
-    for (const char* letter = argv[at] + 1; *letter != '\0'; ++letter) {
-      const char* found = std::strchr("csafn", *letter);
-      if (found == nullptr) {
-        std::fputs("usage: tessik-dialog-bench [-csafn] SEARCH-STRING FILE-SPEC\n", stderr);
-        return 2;
-      }
-      options[found - "csafn"] = 1;
-    }
-  }
-  if (argc - at != 2) {
-    std::fputs("usage: tessik-dialog-bench [-csafn] SEARCH-STRING FILE-SPEC\n", stderr);
+  int options[kOptionCount] = {0, 0, 0, 0, 0};
+  const int at = ReadOptions(argc, argv, options);
+  if (at < 0)
     return 2;
-  }
 
   const auto state = std::make_unique<tessik::SearchState>();
   tessik::searchState = state.get();
@@ -150,8 +222,8 @@ int main(int argc, char** argv) {
 
   WinSetDlgItemText(dialog, IDE_SEARCH_STRING, argv[at]);
   WinSetDlgItemText(dialog, IDE_FILE_SPEC, argv[at + 1]);
-  for (int i = 0; i < 5; ++i) {
-    WinSendDlgItemMsg(dialog, boxes[i], BM_SETCHECK, MPFROMSHORT(options[i]), nullptr);
+  for (int i = 0; i < kOptionCount; ++i) {
+    WinSendDlgItemMsg(dialog, kOptionBoxes[i], BM_SETCHECK, MPFROMSHORT(options[i]), nullptr);
   }
 
   const auto searchStart = std::chrono::steady_clock::now();
@@ -163,11 +235,7 @@ int main(int argc, char** argv) {
   });
   PaintDelays delays(*list->model, *view->viewport(),
                      *pm::FindWindow(WinWindowFromID(dialog, IDE_STATUS)));
-  {
-    const pm::ScopedCallTrace trace(&PaintDelays::Trace, &delays);
-    WinSendMsg(dialog, WM_COMMAND, MPFROMSHORT(IDB_SEARCH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
-    Settle(view);
-  }
+  RunSearch(dialog, view, delays);
   const double searchSeconds = Since(searchStart);
 
   char status[256];
@@ -176,46 +244,19 @@ int main(int argc, char** argv) {
   std::size_t bytes = 0;
   for (int row = 0; row < lines; ++row)
     bytes += list->model->Line(row).size();
-
-  const auto endStart = std::chrono::steady_clock::now();
-  view->scrollToBottom();
-  Settle(view);
-  const double toEnd = Since(endStart);
-  const bool lastShown = view->viewport()->rect().intersects(
-      view->visualRect(list->model->index(lines > 0 ? lines - 1 : 0)));
-  const auto backStart = std::chrono::steady_clock::now();
-  view->scrollToTop();
-  Settle(view);
-  const double toStart = Since(backStart);
-  const bool firstShown =
-      view->viewport()->rect().intersects(view->visualRect(list->model->index(0)));
+  const ScrollFigures scroll = ScrollThrough(view, *list->model, lines);
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-
-  // The line menu's Copy All Results, chosen as a user would.
-  WinSendMsg(dialog, WM_CONTEXTMENU, MPFROM2SHORT(0, 0), MPFROM2SHORT(FALSE, 0));
-  double copySeconds = -1;
-  std::size_t copied = 0;
-  if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-    for (QAction* action : menu->actions()) {
-      if (action->text() != QStringLiteral("Copy &All Results"))
-        continue;
-      menu->close();
-      const auto copyStart = std::chrono::steady_clock::now();
-      action->trigger();
-      copySeconds = Since(copyStart);
-      copied = static_cast<std::size_t>(QApplication::clipboard()->text().toUtf8().size());
-    }
-  }
+  const CopyFigures copy = CopyAllResults(dialog);
   std::printf(
       "status=\"%s\" lines=%d bytes=%zu first_line_seconds=%.3f search_seconds=%.3f "
       "line_paint_delay_max_ms=%.1f status_paint_delay_max_ms=%.1f scroll_end_seconds=%.4f "
       "scroll_back_seconds=%.4f last_line_shown=%d first_line_shown=%d "
       "peak_rss_kib=%ld copy_all_seconds=%.3f copied_bytes=%zu\n",
       status, lines, bytes, firstLineSeconds, searchSeconds, delays.LineMaxMs(),
-      delays.StatusMaxMs(), toEnd, toStart, lastShown ? 1 : 0, firstShown ? 1 : 0, usage.ru_maxrss,
-      copySeconds, copied);
+      delays.StatusMaxMs(), scroll.toEnd, scroll.toStart, scroll.lastShown ? 1 : 0,
+      scroll.firstShown ? 1 : 0, usage.ru_maxrss, copy.seconds, copy.copied);
 
   WinDestroyWindow(dialog);
   WinDestroyMsgQueue(queue);

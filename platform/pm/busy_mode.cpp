@@ -1,23 +1,15 @@
 #include "platform/pm/busy_mode.h"
 
-#include "platform/pm/pm_window.h"
+#include "platform/pm/paced_repaint.h"
 
 namespace pm {
-namespace {
-bool busy = false;
-}  // namespace
-
-bool Busy() {
-  return busy;
-}
 
 void BusyMode::Begin() {
   if (on_)
     return;
   on_ = true;
-  busy = true;
+  BeginPacedRepaints();
   WinSetPointer(HWND_DESKTOP, waitPointer_);
-  DeferTexts(true);
 }
 
 void BusyMode::Pace() {
@@ -29,8 +21,7 @@ void BusyMode::End() {
   if (!on_)
     return;
   on_ = false;
-  busy = false;
-  DeferTexts(false);
+  EndPacedRepaints();
   WinSetPointer(HWND_DESKTOP, arrowPointer_);
 }
 

@@ -35,7 +35,4 @@ class BusyMode {
   bool on_ = false;
 };
 
-// Whether a BusyMode is on.
-bool Busy();
-
 }  // namespace pm

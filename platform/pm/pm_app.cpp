@@ -1,4 +1,6 @@
 // The application (anchor block) and its queue, pointers, the switch list and the beep.
+#include "platform/pm/pm_app.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -22,7 +24,9 @@
 #include "platform/pm/display_probe.h"
 #include "platform/pm/pm.h"
 #include "platform/pm/pm_resources.h"
+#include "platform/pm/pm_trace.h"
 #include "platform/pm/pm_window.h"
+#include "platform/pm/text_conversion.h"
 
 namespace pm {
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/pm/pm.h"
+#include "platform/pm/pm_trace.h"
 #include "platform/pm/pm_window.h"
 
 namespace pm {

@@ -1,11 +1,15 @@
 // The system menu. The window manager owns the title bar's menu, so a frame's system menu
 // is its own pop-up: a bar window (FID_SYSMENU) whose one item opens the pull-down, as the
 // menu messages expect, with the pull-down shown as a QMenu.
+#include "platform/pm/pm_menu.h"
+
 #include <QAction>
 #include <QMenu>
 
 #include "platform/pm/pm.h"
+#include "platform/pm/pm_trace.h"
 #include "platform/pm/pm_window.h"
+#include "platform/pm/text_conversion.h"
 
 namespace pm {
 namespace {
@@ -61,8 +65,7 @@ SHORT AppendItem(Window& menu, const MENUITEM& item, PCSZ text) {
   return stored.iPosition;
 }
 
-}  // namespace
-
+// The window procedure of a menu window (a bar or a pull-down).
 MRESULT MenuMessage(Window& menu, ULONG message, MPARAM mp1, MPARAM mp2) {
   switch (message) {
     case MM_QUERYITEMCOUNT:
@@ -108,12 +111,15 @@ MRESULT MenuMessage(Window& menu, ULONG message, MPARAM mp1, MPARAM mp2) {
   }
 }
 
+}  // namespace
+
 void CreateSystemMenu(Window& frame) {
   auto bar = std::make_unique<Window>();
   bar->windowClass = WC_MENU;
   bar->id = FID_SYSMENU;
   bar->parent = frame.handle;
   bar->owner = frame.handle;
+  bar->procedure = MenuMessage;
   Window& barRecord = *bar;
   const HWND barHandle = RegisterWindow(std::move(bar));
 
@@ -122,6 +128,7 @@ void CreateSystemMenu(Window& frame) {
   pullDown->id = SC_SYSMENU;
   pullDown->parent = barHandle;
   pullDown->owner = barHandle;
+  pullDown->procedure = MenuMessage;
   auto* popup = new QMenu(frame.widget);  // owned by the frame's widget
   popup->setAccessibleName(QStringLiteral("System menu"));
   pullDown->widget = popup;
@@ -166,6 +173,7 @@ HWND WinCreateMenu(HWND owner, const void* menuTemplate) {
   menu->windowClass = WC_MENU;
   menu->parent = owner;
   menu->owner = owner;
+  menu->procedure = pm::MenuMessage;
   menu->widget = new QMenu(ownerRecord->widget);  // owned by the owner's widget
   return pm::RegisterWindow(std::move(menu));
 }

@@ -19,7 +19,7 @@
 
 #include "platform/allocation.h"
 #include "platform/pm/pm.h"
-#include "platform/pm/pm_window.h"
+#include "platform/pm/text_conversion.h"
 #include "platform/utf8.h"
 
 namespace pm {
@@ -116,8 +116,11 @@ QString LeftToRight(const QString& run) {
   return QChar(u'\u202D') + run + QChar(u'\u202C');
 }
 
-ResultListModel::ResultListModel(const QFont& font, QObject* parent)
-    : QAbstractListModel(parent), metrics_(font), markMetrics_(MarkFont(font)) {
+ResultListModel::ResultListModel(const QFont& font, RepaintingNow repaintingNow, QObject* parent)
+    : QAbstractListModel(parent),
+      repaintingNow_(repaintingNow),
+      metrics_(font),
+      markMetrics_(MarkFont(font)) {
   for (int byte = 0; byte < 128; ++byte) {
     const char16_t* name = MarkName(static_cast<char32_t>(byte));
     asciiAdvance_[static_cast<std::size_t>(byte)] =
@@ -208,7 +211,7 @@ void ResultListModel::RemoveAll() {
 void ResultListModel::CommitWhenIdle() {
   // A search lets the window repaint now and then; the repaint decides then how often the
   // list is laid out anew, so the new lines wait for the program to be idle.
-  if (InPacedRepaint()) {
+  if (repaintingNow_()) {
     QTimer::singleShot(0, this, [this] { CommitWhenIdle(); });
     return;
   }

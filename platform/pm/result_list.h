@@ -39,7 +39,12 @@ QString LeftToRight(const QString& run);
 
 class ResultListModel final : public QAbstractListModel {
  public:
-  explicit ResultListModel(const QFont& font, QObject* parent);
+  // Whether the window is repainting just now at a pacing point of a long command; that
+  // repaint decides how often the list is laid out anew, so lines appended meanwhile are
+  // committed only once it has ended. The layer that paces the repaints answers it.
+  using RepaintingNow = bool (*)();
+
+  ResultListModel(const QFont& font, RepaintingNow repaintingNow, QObject* parent);
 
   // Appends a line; its index, or a negative LIT_ value when the line is refused.
   int Append(std::string_view bytes);
@@ -80,6 +85,7 @@ class ResultListModel final : public QAbstractListModel {
   int count_ = 0;
   int shown_ = 0;  // lines the view has been told of
   int widestPixels_ = 0;
+  RepaintingNow repaintingNow_;
   bool commitPending_ = false;  // a commit waits for the event loop
   bool exhausted_ = false;      // the heap has refused a line since the list was emptied
   QFontMetrics metrics_;

@@ -1,0 +1,292 @@
+// The controls a dialog template names: how each kind is made, and how it answers messages.
+#include "platform/pm/controls.h"
+
+#include <qdrawutil.h>
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/pm/paced_repaint.h"
+#include "platform/pm/pm.h"
+#include "platform/pm/result_list.h"
+#include "platform/pm/text_conversion.h"
+#include "platform/pm/text_limit.h"
+
+namespace pm {
+namespace {
+
+// A button's notification of a click (high word of a WM_CONTROL's first parameter).
+constexpr USHORT BN_CLICKED = 1;
+// The low bits of a static control's style, which say what kind of static it is.
+constexpr ULONG kStaticKindBits = 0x000F;
+
+// A group box whose title sits in its frame line, the line broken behind the text.
+class GroupFrame final : public QGroupBox {
+ public:
+  GroupFrame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const int indent = metrics.averageCharWidth();
+    QRect text;
+    if (!title().isEmpty()) {
+      text = QRect(indent, 0, metrics.horizontalAdvance(title()) + indent / 2, metrics.height());
+      text = text.intersected(rect());
+    }
+    // An etched line, drawn here rather than by the style, whose group box frame keeps
+    // below the title.
+    painter.save();
+    painter.setClipRegion(QRegion(rect()).subtracted(text.adjusted(-indent / 2, 0, 0, 0)));
+    qDrawShadeRect(&painter, rect().adjusted(0, metrics.height() / 2, 0, 0), palette(), true, 1);
+    painter.restore();
+    if (!text.isEmpty()) {
+      style()->drawItemText(&painter, text, Qt::AlignLeft | Qt::AlignVCenter, palette(),
+                            isEnabled(), title(), QPalette::WindowText);
+    }
+  }
+};
+
+// The window procedures of the controls. A control whose widget is gone answers nothing.
+MRESULT EntryFieldMessage(Window& window, ULONG message, MPARAM mp1, MPARAM) {
+  if (window.widget == nullptr)
+    return nullptr;
+  auto* field = static_cast<QLineEdit*>(window.widget.data());
+  switch (message) {
+    case EM_SETTEXTLIMIT:
+      SetTextLimit(*field, SHORT1FROMMP(mp1));
+      return MRFROMLONG(TRUE);
+    case EM_CLEAR:
+      // Deletes the selection also in a read-only field: the program asks, not the user. A
+      // text not yet shown has no selection.
+      if (!window.textPending && field->hasSelectedText()) {
+        QString text = field->text();
+        const int start = field->selectionStart();
+        text.remove(start, field->selectedText().size());
+        field->setText(text);
+        field->setCursorPosition(start);
+        ScreenChanged();
+      }
+      return MRFROMLONG(TRUE);
+    default:
+      return nullptr;
+  }
+}
+
+MRESULT ButtonMessage(Window& window, ULONG message, MPARAM mp1, MPARAM) {
+  if (window.widget == nullptr)
+    return nullptr;
+  auto* button = static_cast<QAbstractButton*>(window.widget.data());
+  auto* checkBox = qobject_cast<QCheckBox*>(button);
+  switch (message) {
+    case BM_QUERYCHECK:
+      if (checkBox == nullptr)
+        return MRFROMLONG(0);
+      return MRFROMLONG(checkBox->checkState() == Qt::Checked            ? 1
+                        : checkBox->checkState() == Qt::PartiallyChecked ? 2
+                                                                         : 0);
+    case BM_SETCHECK: {
+      if (checkBox == nullptr)
+        return MRFROMLONG(0);
+      const LONG previous = checkBox->isChecked() ? 1 : 0;
+      checkBox->setCheckState(SHORT1FROMMP(mp1) == 0   ? Qt::Unchecked
+                              : SHORT1FROMMP(mp1) == 2 ? Qt::PartiallyChecked
+                                                       : Qt::Checked);
+      return MRFROMLONG(previous);
+    }
+    case BM_CLICK:
+      button->click();
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+MRESULT ListMessage(Window& window, ULONG message, MPARAM mp1, MPARAM mp2) {
+  if (window.widget == nullptr)
+    return nullptr;
+  ResultListModel& model = *window.model;
+  auto* view = static_cast<ResultListView*>(window.widget.data());
+  switch (message) {
+    case LM_INSERTITEM: {
+      const auto* text = static_cast<const char*>(PVOIDFROMMP(mp2));
+      if (static_cast<SHORT>(SHORT1FROMMP(mp1)) != LIT_END || text == nullptr)
+        return MRFROMLONG(LIT_ERROR);  // only appending is supported
+      const int index = model.Append(std::string_view(text));
+      ScreenChanged();
+      return MRFROMLONG(index);
+    }
+    case LM_DELETEALL:
+      model.RemoveAll();
+      ScreenChanged();
+      return MRFROMLONG(TRUE);
+    case LM_QUERYITEMCOUNT:
+      model.Commit();
+      return MRFROMLONG(model.Count());
+    case LM_QUERYSELECTION: {
+      model.Commit();
+      const LONG after = static_cast<SHORT>(SHORT1FROMMP(mp1)) == LIT_FIRST
+                             ? -1
+                             : static_cast<LONG>(LONGFROMMP(mp1));
+      LONG first = LIT_NONE;
+      for (const QModelIndex& selected : view->selectionModel()->selectedIndexes()) {
+        if (selected.row() > after && (first == LIT_NONE || selected.row() < first))
+          first = selected.row();
+      }
+      return MRFROMLONG(first);
+    }
+    case LM_QUERYITEMTEXTLENGTH:
+    case LM_QUERYITEMTEXT: {
+      model.Commit();
+      const LONG row = static_cast<LONG>(LONGFROMMP(mp1));
+      if (row < 0 || row >= model.Count())
+        return MRFROMLONG(0);
+      const std::string_view line = model.Line(row);
+      if (message == LM_QUERYITEMTEXTLENGTH)
+        return MRFROMLONG(static_cast<LONG>(line.size()));
+      const auto* text = static_cast<const LISTITEMTEXT*>(PVOIDFROMMP(mp2));
+      if (text == nullptr || text->buffer == nullptr || text->bufferLength == 0)
+        return MRFROMLONG(0);
+      const std::size_t length = std::min<std::size_t>(line.size(), text->bufferLength - 1);
+      std::memcpy(text->buffer, line.data(), length);
+      text->buffer[length] = '\0';
+      return MRFROMLONG(static_cast<LONG>(length));
+    }
+    case LM_SELECTITEM: {
+      model.Commit();
+      const LONG row = static_cast<LONG>(LONGFROMMP(mp1));
+      if (row < 0 || row >= model.Count())
+        return MRFROMLONG(FALSE);
+      const QModelIndex index = model.index(row);
+      if (LONGFROMMP(mp2) != 0) {
+        view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        view->scrollTo(index);
+      } else {
+        view->selectionModel()->select(index, QItemSelectionModel::Deselect);
+      }
+      return MRFROMLONG(TRUE);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+std::unique_ptr<Window> CreateStatic(const DLGTITEM& item, QWidget& frame) {
+  auto record = std::make_unique<Window>();
+  if ((item.flStyle & kStaticKindBits) == SS_GROUPBOX) {
+    auto* box = new GroupFrame(PlainText(item.text), &frame);
+    box->setFocusPolicy(Qt::NoFocus);
+    record->widget = box;
+    return record;
+  }
+  auto* label = new QLabel(PlainText(item.text), &frame);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setTextFormat(Qt::PlainText);
+  // A label that reaches into the control below it ("Search Results:" over the list's
+  // frame) is drawn over it, whole; clicks go through to the control.
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  record->widget = label;
+  return record;
+}
+
+std::unique_ptr<Window> CreateEntryField(const DLGTITEM& item, QWidget& frame) {
+  auto* field = new QLineEdit(&frame);
+  LimitNewField(*field);
+  field->setText(WithinTextLimit(*field, TextFromBytes(item.text)));
+  field->setReadOnly((item.flStyle & ES_READONLY) != 0);
+  field->setFrame((item.flStyle & ES_MARGIN) != 0);
+  auto record = std::make_unique<Window>();
+  record->widget = field;
+  record->procedure = EntryFieldMessage;
+  return record;
+}
+
+std::unique_ptr<Window> CreateButton(const DLGTITEM& item, QWidget& frame, HWND frameHandle) {
+  const USHORT id = item.id;
+  auto record = std::make_unique<Window>();
+  record->procedure = ButtonMessage;
+  if ((item.flStyle & BS_PRIMARYSTYLES) == BS_AUTOCHECKBOX) {
+    auto* box = new QCheckBox(MnemonicText(item.text), &frame);
+    QObject::connect(box, &QAbstractButton::clicked, box, [frameHandle, id] {
+      Dispatch(frameHandle, WM_CONTROL, MPFROM2SHORT(id, BN_CLICKED), nullptr);
+    });
+    record->widget = box;
+    return record;
+  }
+  auto* button = new QPushButton(MnemonicText(item.text), &frame);
+  button->setAutoDefault(false);
+  button->setDefault((item.flStyle & BS_DEFAULT) != 0);
+  QObject::connect(button, &QAbstractButton::clicked, button, [frameHandle, id] {
+    Dispatch(frameHandle, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE));
+  });
+  record->widget = button;
+  return record;
+}
+
+std::unique_ptr<Window> CreateList(const DLGTITEM& item, QWidget& frame, HWND frameHandle) {
+  const USHORT id = item.id;
+  QWidget* frameWidget = &frame;
+  auto* view = new ResultListView(
+      &frame,
+      [frameHandle, id] {
+        const Window* list = FindWindow(WinWindowFromID(frameHandle, id));
+        Dispatch(frameHandle, WM_CONTROL, MPFROM2SHORT(id, LN_ENTER),
+                 MPFROMHWND(list == nullptr ? NULLHANDLE : list->handle));
+      },
+      [frameHandle, frameWidget](const QPoint& global, bool byPointer) {
+        const QPoint at = frameWidget->mapFromGlobal(global);
+        Dispatch(frameHandle, WM_CONTEXTMENU, MPFROM2SHORT(at.x(), at.y()),
+                 MPFROM2SHORT(byPointer ? TRUE : FALSE, 0));
+      });
+  auto* model = new ResultListModel(view->font(), InPacedRepaint, view);
+  view->setModel(model);
+  if ((item.flStyle & LS_HORZSCROLL) == 0)
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  if ((item.flStyle & LS_MULTIPLESEL) != 0)
+    view->setSelectionMode(QAbstractItemView::MultiSelection);
+  auto record = std::make_unique<Window>();
+  record->widget = view;
+  record->model = model;
+  record->procedure = ListMessage;
+  return record;
+}
+
+}  // namespace
+
+std::unique_ptr<Window> CreateControl(const DLGTITEM& item, QWidget& frame, HWND frameHandle) {
+  std::unique_ptr<Window> control;
+  switch (item.windowClass) {
+    case WC_STATIC:
+      control = CreateStatic(item, frame);
+      break;
+    case WC_ENTRYFIELD:
+      control = CreateEntryField(item, frame);
+      break;
+    case WC_BUTTON:
+      control = CreateButton(item, frame, frameHandle);
+      break;
+    case WC_LISTBOX:
+      control = CreateList(item, frame, frameHandle);
+      break;
+    default:
+      return nullptr;
+  }
+  control->windowClass = item.windowClass;
+  control->id = item.id;
+  control->style = item.flStyle;
+  control->parent = frameHandle;
+  control->owner = frameHandle;
+  return control;
+}
+
+}  // namespace pm

@@ -1,0 +1,18 @@
+// The system menu of a frame, which the dialog opens from its keys and its background.
+#pragma once
+
+#include "platform/pm/pm.h"
+
+class QPoint;
+
+namespace pm {
+
+struct Window;
+
+// Makes the system menu of a frame: the bar with its one item and the pull-down behind it.
+void CreateSystemMenu(Window& frame);
+
+// Opens the system menu's pull-down of a frame at a global position.
+void ShowSystemMenu(HWND frame, const QPoint& globalPosition);
+
+}  // namespace pm

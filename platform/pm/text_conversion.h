@@ -1,0 +1,19 @@
+// The texts the program hands the layer are zero-terminated bytes; on screen they are
+// QStrings. These turn the one into the other, as every kind of window shows its text.
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+#include "platform/pm/pm.h"
+
+namespace pm {
+
+// Bytes in, a QString out: UTF-8 when valid, otherwise Latin-1.
+QString TextFromBytes(std::string_view bytes);
+// A control or menu text with its "~" mnemonic turned into Qt's "&" (and "&" kept literal).
+QString MnemonicText(PCSZ text);
+// The text without its mnemonic mark: a control's accessible name.
+QString PlainText(PCSZ text);
+
+}  // namespace pm
