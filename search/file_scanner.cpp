@@ -117,7 +117,7 @@ ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path, os::FileDe
   MatchReporter reporter(state, sink);
   PieceReader& reader = state.reader;
   reader.Reset(file.get(), &sink);
-  // Pieces that cannot hold the finder's literal cannot match: they are only counted, and
+  // Pieces that cannot hold the finder's chain cannot match: they are only counted, and
   // only when their numbers are shown.
   const bool skipping = state.finder.Usable();
   long pieceCounter = 0;
