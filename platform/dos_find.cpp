@@ -75,7 +75,7 @@ FindSlot* SlotFor(HDIR handle) {
 // The type bits of an entry that is not hidden: directory, ordinary (0) or system. A file
 // counts as ordinary only where its contents are stored; the directory being listed is on
 // such a file system (OpenDirectory saw to that), so only an entry whose status was looked
-// up anyway (a link, or a type readdir does not give) may have to be asked about.
+// up anyway (a link, or a type the listing does not give) may have to be asked about.
 ULONG TypeAttribute(int directoryFd, const dirent64* entry) {
   const auto storedFile = [&](const struct stat& status) {
     return S_ISREG(status.st_mode) &&

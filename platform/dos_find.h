@@ -1,4 +1,4 @@
-// Directory enumeration with the OS/2 find calls, over readdir.
+// Directory enumeration with the OS/2 find calls, over getdents64 (DirectoryEntries).
 //
 // What an entry's attribute word holds on this host:
 //   FILE_DIRECTORY  a directory reached without a symbolic link ("." and ".." included);
