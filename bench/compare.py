@@ -183,15 +183,21 @@ def check_case(case, corpus):
             out[(path, text)] += 1
         return out
 
-    a, b = normal(ours, False), normal(theirs, True)
-    if a != b:
-        print(f"case {case}: tessik-batch and grep differ", file=sys.stderr)
-        for key in list((a - b).keys())[:10]:
+    report_agreement(case, normal(ours, False), normal(theirs, True), aside, "entries")
+
+
+def report_agreement(case, ours, theirs, aside, what):
+    """Says that tessik-batch's and grep's counted lines agree, or shows where they differ
+    and ends the run."""
+    if ours != theirs or not ours:
+        print(f"case {case}: tessik-batch and grep differ ({sum(ours.values())} and"
+              f" {sum(theirs.values())} {what})", file=sys.stderr)
+        for key in list((ours - theirs).keys())[:10]:
             print("  only tessik:", key, file=sys.stderr)
-        for key in list((b - a).keys())[:10]:
+        for key in list((theirs - ours).keys())[:10]:
             print("  only grep:  ", key, file=sys.stderr)
         sys.exit(1)
-    print(f"case {case}: {sum(a.values())} entries agree with grep"
+    print(f"case {case}: {sum(ours.values())} {what} agree with grep"
           f" ({len(aside)} files set aside)", file=sys.stderr)
 
 
@@ -665,16 +671,7 @@ def check_hostile(case, directory):
     ours = collections.Counter(entry for entry in ours if entry[0] not in aside)
     theirs = collections.Counter((path, text[:-1] if text.endswith(b"\r") else text)
                                  for path, text in theirs if path not in aside)
-    if ours != theirs or not ours:
-        print(f"case {case}: tessik-batch and grep differ ({sum(ours.values())} and"
-              f" {sum(theirs.values())} lines)", file=sys.stderr)
-        for key in list((ours - theirs).keys())[:10]:
-            print("  only tessik:", key, file=sys.stderr)
-        for key in list((theirs - ours).keys())[:10]:
-            print("  only grep:  ", key, file=sys.stderr)
-        sys.exit(1)
-    print(f"case {case}: {sum(ours.values())} lines agree with grep ({len(aside)} files set"
-          " aside)", file=sys.stderr)
+    report_agreement(case, ours, theirs, aside, "lines")
 
 
 def hostile_table(cases, corpus, cache, core, runs, out_dir):

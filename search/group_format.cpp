@@ -28,11 +28,11 @@ std::size_t FormatLineNumber(long number, char* out) {
   return at;
 }
 
-std::string_view GroupFormatter::Header(std::string_view path) {
-  assert(kHeaderPrefix.size() + path.size() <= sizeof line_);
+std::string_view GroupFormatter::Header() {
+  assert(kHeaderPrefix.size() + path_.size() <= sizeof line_);
   std::memcpy(line_, kHeaderPrefix.data(), kHeaderPrefix.size());
-  std::memcpy(line_ + kHeaderPrefix.size(), path.data(), path.size());
-  return std::string_view(line_, kHeaderPrefix.size() + path.size());
+  std::memcpy(line_ + kHeaderPrefix.size(), path_.data(), path_.size());
+  return std::string_view(line_, kHeaderPrefix.size() + path_.size());
 }
 
 std::string_view GroupFormatter::ResultLine(long number, std::string_view text) {

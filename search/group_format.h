@@ -25,16 +25,29 @@ class GroupFormatter {
     firstGroup_ = true;
   }
 
-  // Whether the group that opens now takes a separator line before its header: not the
-  // first group of the search, never with File Names Only.
-  bool TakeSeparator() {
+  // The scan of the file `path` begins (the view stays valid until the next file); its
+  // group is not open yet.
+  void BeginFile(std::string_view path) {
+    path_ = path;
+    grouped_ = false;
+  }
+
+  std::string_view Path() const { return path_; }
+
+  // Whether the file's group has been opened (at its first match).
+  bool Grouped() const { return grouped_; }
+
+  // Opens the file's group; whether a separator line comes before its header: not before
+  // the first group of the search, never with File Names Only.
+  bool OpenGroup() {
     const bool separated = !firstGroup_ && options_.fileNamesOnly == 0;
     firstGroup_ = false;
+    grouped_ = true;
     return separated;
   }
 
-  // The header line of `path`'s group, valid until the next call.
-  std::string_view Header(std::string_view path);
+  // The header line of the file's group, valid until the next call.
+  std::string_view Header();
 
   // Whether matching lines are listed under the header (not with File Names Only).
   bool ListsLines() const { return options_.fileNamesOnly == 0; }
@@ -49,6 +62,8 @@ class GroupFormatter {
 
   SearchOptions options_;
   bool firstGroup_ = true;
+  std::string_view path_;  // the file being scanned
+  bool grouped_ = false;   // its group has been opened
   char line_[kPrefixRoom + kHeaderPrefix.size() + kMaxPathBytes + 1];
 };
 

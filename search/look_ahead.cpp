@@ -310,8 +310,7 @@ ScanOutcome LookAhead::Finish() {
 }
 
 void LookAhead::Abandon() {
-  if (ring_ != nullptr)
-    Drain();
+  StopRing();
   for (unsigned i = 0; i < held_; ++i) {
     Slot& slot = slots_[(oldest_ + i) % window_];
     slot.file.Close();
@@ -327,15 +326,12 @@ bool LookAhead::GiveBack() {
   if (ring_ == nullptr)
     return false;
   // Every request ends first: what a late open gave is closed, every close is done.
-  Drain();
+  StopRing();
   for (unsigned i = 0; i < held_; ++i) {
     Slot& slot = slots_[(oldest_ + i) % window_];
     slot.file.Close();  // opened again at its turn
     slot.stage = Slot::Stage::kReady;
   }
-  directoryAhead_.Stop();
-  ring_.reset();
-  reclaimer_.reset();
   starved_ = true;
   return true;
 }
@@ -354,8 +350,8 @@ void LookAhead::Drain() {
   }
 }
 
-void LookAhead::Disengage() {
-  // The requests end first: they use the buffers, the names and the descriptors below.
+void LookAhead::StopRing() {
+  // The requests end first: they use the buffers, the names and the descriptors.
   if (ring_ != nullptr)
     Drain();
   ring_.reset();
@@ -363,6 +359,10 @@ void LookAhead::Disengage() {
   if (record_.engaged)
     record_.directoriesLookedUp = directoryAhead_.LookedUp();
   directoryAhead_.Stop();
+}
+
+void LookAhead::Disengage() {
+  StopRing();
   slots_.reset();
   directories_.reset();
   buffers_.reset();

@@ -85,6 +85,8 @@ class LookAhead final : public FileConsumer {
   // walk or the scan found none left. Whether it held any.
   bool GiveBack();
   static bool Reclaim(void* self) { return static_cast<LookAhead*>(self)->GiveBack(); }
+  // Waits for every request, then gives back the ring and the directory look-ahead.
+  void StopRing();
   // Gives back the ring, the slots and the buffers; held files must have been scanned.
   void Disengage();
   // Waits for every request still in flight, closing what they opened.

@@ -88,8 +88,8 @@ void FinishSearch(SearchState& state, const SearchRequest& request, ResultSink& 
   sink.BeginResults(options);
   state.StartSearch();
   // A walk that the heap ended was not a search for nothing: what it listed stays, and no
-  // "No Matches" line claims that the tree held no match.
-  // A walk the sink stopped has nothing more to say.
+  // "No Matches" line claims that the tree held no match. A walk the sink stopped has
+  // nothing more to say.
   const WalkOutcome outcome = WalkAll(state, sink);
   if (outcome == WalkOutcome::kOutOfMemory)
     sink.ShowMessage(kUnableToAllocate);

@@ -54,8 +54,7 @@ class DialogSurface : public ResultSink {
   }
 
   SinkAnswer BeginFile(std::string_view path) final {
-    path_ = path;
-    grouped_ = false;
+    formatter_.BeginFile(path);
     entry_ = nullptr;
     return SinkAnswer::kGoOn;
   }
@@ -63,12 +62,11 @@ class DialogSurface : public ResultSink {
   // The file's first match opens its group: the separator, the header and its entry. An
   // entry that cannot be had ends the file's scan; its header stays without one.
   SinkAnswer MatchedLine(long number, std::string_view text) final {
-    if (!grouped_) {
-      grouped_ = true;
-      if (formatter_.TakeSeparator())
+    if (!formatter_.Grouped()) {
+      if (formatter_.OpenGroup())
         AppendLine(kSeparatorLine);
-      lastIndex_ = AppendLine(formatter_.Header(path_));
-      entry_ = AppendFileEntry(fileIndex_, path_, lastIndex_);
+      lastIndex_ = AppendLine(formatter_.Header());
+      entry_ = AppendFileEntry(fileIndex_, formatter_.Path(), lastIndex_);
       if (entry_ == nullptr) {
         ShowMessage(kUnableToAllocate);
         return SinkAnswer::kSkipFile;
@@ -93,9 +91,7 @@ class DialogSurface : public ResultSink {
  private:
   FileIndex& fileIndex_;
   GroupFormatter formatter_;
-  std::string_view path_;  // the file being scanned
-  bool grouped_ = false;   // its group has been opened
-  int lastIndex_ = 0;      // the last line appended for it (not the separator)
+  int lastIndex_ = 0;  // the last line appended for it (not the separator)
   FileEntry* entry_ = nullptr;
 };
 

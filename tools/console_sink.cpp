@@ -62,17 +62,15 @@ void ConsoleSink::Put(std::string_view bytes) {
 }
 
 SinkAnswer ConsoleSink::BeginFile(std::string_view path) {
-  path_ = path;
-  grouped_ = false;
+  formatter_.BeginFile(path);
   return Answer();
 }
 
 SinkAnswer ConsoleSink::MatchedLine(long number, std::string_view text) {
-  if (!grouped_) {
-    grouped_ = true;
-    if (formatter_.TakeSeparator())
+  if (!formatter_.Grouped()) {
+    if (formatter_.OpenGroup())
       PutLine(kSeparatorLine);
-    PutLine(formatter_.Header(path_));
+    PutLine(formatter_.Header());
   }
   if (formatter_.ListsLines())
     PutLine(formatter_.ResultLine(number, text));

@@ -61,8 +61,6 @@ class ConsoleSink final : public ResultSink {
   bool messagesShown_ = false;
   bool failed_ = false;  // a write of the results failed: nothing more is written
   GroupFormatter formatter_;
-  std::string_view path_;  // the file being scanned
-  bool grouped_ = false;   // its group has been opened
   std::size_t used_ = 0;
   char buffer_[kBufferSize];
 };
