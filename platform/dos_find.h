@@ -121,9 +121,11 @@ enum class Reach : int {
 // last component of the file specification; otherwise as DosFindFirst. The directory stays
 // the caller's and must outlive the enumeration; DosFindNext and DosFindClose take the
 // handle. Two enumerations of one directory, one after the other, read the very same
-// directory: the first reads its descriptor, every later one a fresh open of it made
-// through that descriptor (never through a path, which could have been swapped since), so
-// that nothing depends on rewinding a directory.
+// directory: the first reads its descriptor; a later one that comes right after an
+// enumeration whose listing came whole in one read hands out that listing again, any other
+// reads a fresh open made through the descriptor (never through a path, which could have
+// been swapped since), so that nothing depends on rewinding a directory; only where no
+// descriptor is left for that open is the directory's own read again from its start.
 [[nodiscard]] APIRET FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attribute,
                                  void* buffer, ULONG bufferLength, ULONG* count);
 

@@ -43,7 +43,7 @@ class FileDescriptor {
 // Closed state: no descriptor (default-constructed, moved from, or after Close()). Its
 // first listing reads the descriptor itself; its offset has then moved, and a directory's
 // offset cannot be trusted to go back (a network file system may list nothing after a
-// rewind), so every later listing reads a fresh open of it (FindFirstIn).
+// rewind), so a later listing reads it again only as a last resort (see FindFirstIn).
 class Directory {
  public:
   Directory() = default;

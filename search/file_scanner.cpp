@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 
 #include <cassert>
-#include <charconv>
 #include <cstring>
-#include <string>
 
 #include "platform/file_descriptor.h"
 #include "search/line_matcher.h"
@@ -79,16 +77,13 @@ class MatchReporter {
 
 }  // namespace
 
-os::FileDescriptor OpenForScan(const FoundFile& found) {
+ScanOutcome ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink) {
   const std::string_view path = found.path;
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
   assert(found.nameOffset <= path.size());
-  return os::FileDescriptor(
+  os::FileDescriptor file(
       os::OpenReclaiming(found.directoryFd, path.data() + found.nameOffset, kScanOpenFlags));
-}
-
-ScanOutcome ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink) {
-  return ScanOpenedFile(state, found.path, OpenForScan(found), sink);
+  return ScanOpenedFile(state, path, std::move(file), sink);
 }
 
 ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,

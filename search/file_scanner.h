@@ -21,9 +21,6 @@ inline constexpr int kScanOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLO
 // Failures are shown through `sink` and never stop the walk.
 ScanOutcome ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink);
 
-// Opens the file the way ScanFile does; the result may be closed (the open failed).
-os::FileDescriptor OpenForScan(const FoundFile& found);
-
 // ScanFile on a file already opened with kScanOpenFlags; a closed `file` is a file that
 // could not be opened, and is reported as such. With `done`, a file read to its end is
 // handed back there instead of closed, for the caller to close.
