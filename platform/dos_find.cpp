@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -35,6 +36,8 @@ struct FindSlot {
   tessik::os::DirectoryEntries entries;
   ULONG attribute = 0;
   bool matchesAll = false;  // the pattern was "*.*"
+  // The number the table gave this enumeration when it began (FindTable::begun).
+  std::uint64_t begunAs = 0;
   char pattern[CCHMAXPATHCOMP] = {};
 };
 
@@ -44,9 +47,14 @@ struct FindTable {
   std::vector<FindSlot> slots;
   std::vector<HDIR> free;
   int open = 0;
-  // The slot of the enumeration that ended last, when its listing came whole in one read,
-  // kept until the next enumeration begins: a second enumeration of the same directory
-  // hands that listing out again instead of reading the directory anew.
+  // Enumerations begun so far: an enumeration that ends while this still holds the number it
+  // began as saw no other begin while it was open.
+  std::uint64_t begun = 0;
+  // The slot of the enumeration that ended last, when its listing came whole in one read and
+  // no other enumeration began while it was open, kept until the next enumeration begins: a
+  // second enumeration of the same directory hands that listing out again instead of reading
+  // the directory anew. A listing held open while other directories were listed (a walk
+  // went down into them) may have changed since it was read, and is never handed out again.
   HDIR parked = HDIR_CREATE;
   int parkedFd = -1;
 };
@@ -232,6 +240,7 @@ APIRET Enumerate(HDIR newHandle, int fd, FileDescriptor owned, std::string_view 
   slot.matchesAll = pattern == tessik::kEveryName;
   std::memcpy(slot.pattern, pattern.data(), pattern.size());
   slot.pattern[pattern.size()] = '\0';
+  slot.begunAs = ++table.begun;
   ++table.open;
 
   const APIRET result = NextEntry(slot, *static_cast<FILEFINDBUF3*>(buffer));
@@ -337,8 +346,8 @@ APIRET DosFindClose(HDIR handle) {
   FindTable& table = Table();
   --table.open;
   // A listing that came whole, of a directory the caller keeps open, may serve the
-  // directory's next enumeration.
-  if (!slot->owned.IsOpen() && slot->entries.CameWhole()) {
+  // directory's next enumeration, unless other directories were listed while it was open.
+  if (!slot->owned.IsOpen() && slot->entries.CameWhole() && slot->begunAs == table.begun) {
     Unpark(table);
     table.parked = handle;
     table.parkedFd = std::exchange(slot->fd, -1);
@@ -361,8 +370,12 @@ APIRET OpenDirectory(int parentFd, const char* name, Reach reach, Directory& dir
   if (!fd.IsOpen())
     return FromErrno(errno);
   struct stat status;
-  if (Current().fstat(fd.get(), &status) != 0)
-    return FromErrno(errno);
+  if (Current().fstat(fd.get(), &status) != 0) {
+    const int error = errno;  // what the close may not keep
+    fd.Close();
+    errno = error;
+    return FromErrno(error);
+  }
   if (IsGeneratedFileSystem(status.st_dev, fd.get()))
     return ERROR_NO_MORE_FILES;
   directory = Directory(std::move(fd));

@@ -113,7 +113,7 @@ enum class Reach : int {
 // kernel makes up; with kBelowParent it must not be a symbolic link either, so whatever
 // took the place of a listed subdirectory (a link out of the tree, a file) is refused. On
 // failure `directory` stays closed and the result says why (ERROR_NO_MORE_FILES for a
-// directory of made-up files).
+// directory of made-up files; otherwise errno holds the failed call's own reason).
 [[nodiscard]] APIRET OpenDirectory(int parentFd, const char* name, Reach reach,
                                    Directory& directory);
 
@@ -122,10 +122,12 @@ enum class Reach : int {
 // the caller's and must outlive the enumeration; DosFindNext and DosFindClose take the
 // handle. Two enumerations of one directory, one after the other, read the very same
 // directory: the first reads its descriptor; a later one that comes right after an
-// enumeration whose listing came whole in one read hands out that listing again, any other
-// reads a fresh open made through the descriptor (never through a path, which could have
-// been swapped since), so that nothing depends on rewinding a directory; only where no
-// descriptor is left for that open is the directory's own read again from its start.
+// enumeration whose listing came whole in one read, while which no other enumeration began
+// (a walk went into no subdirectory between the two: the listing was read just before),
+// hands out that listing again; any other reads a fresh open made through the descriptor
+// (never through a path, which could have been swapped since), so that nothing depends on
+// rewinding a directory; only where no descriptor is left for that open is the directory's
+// own read again from its start.
 [[nodiscard]] APIRET FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attribute,
                                  void* buffer, ULONG bufferLength, ULONG* count);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -328,18 +329,24 @@ struct ListingReads {
   }
 };
 
-// A directory whose listing comes whole in one read is read once for both of its
-// enumerations: one read of its entries, one that finds its end, and no fresh open. One
-// whose listing takes more reads is opened afresh for its second, and read again.
-TEST(WalkDirectory, AListingThatCameWholeServesBothEnumerations) {
+// A directory whose listing comes whole in one read, and which has no subdirectory to walk
+// between its two enumerations, is read once for both: one read of its entries, one that
+// finds its end, and no fresh open. One that has subdirectories, or whose listing takes more
+// reads, is opened afresh for its second, and read again.
+TEST(WalkDirectory, AListingThatCameWholeServesBothEnumerationsOfALeaf) {
   SearchFixture f;
   FillListingTree(f.tree);
   Paths expected;
   ExpectedOrder(".", "./", ".TXT", expected);
-  int directories = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
-    directories += entry.is_directory();
-  ++directories;  // the start
+  int directories = 1;  // the start
+  std::set<std::filesystem::path> withSubdirectories;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+    if (entry.is_directory()) {
+      ++directories;
+      withSubdirectories.insert(entry.path().parent_path());
+    }
+  }
+  const int parents = static_cast<int>(withSubdirectories.size());
   os::Calls calls = os::SystemCalls();
   calls.getdents = ListingReads::Getdents;
   calls.openat = ListingReads::Openat;
@@ -351,10 +358,10 @@ TEST(WalkDirectory, AListingThatCameWholeServesBothEnumerations) {
     f.Search("x", "*.TXT", {IDC_SUBDIRECTORIES, IDC_FILE_NAMES_ONLY});
     EXPECT_EQ(f.FilesRead(), expected) << cap;
     if (cap == 0) {
-      EXPECT_EQ(ListingReads::reads, 2 * directories);
-      EXPECT_EQ(ListingReads::reopens, 0);
+      EXPECT_EQ(ListingReads::reads, 2 * directories + 2 * parents);
+      EXPECT_EQ(ListingReads::reopens, parents);
     } else {
-      EXPECT_GT(ListingReads::reopens, 0);
+      EXPECT_GT(ListingReads::reopens, parents);
       EXPECT_GT(ListingReads::reads, 4 * directories);
     }
   }
