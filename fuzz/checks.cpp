@@ -563,6 +563,7 @@ ModelSearch ModelOf(const ScanInput& scan) {
   if (model.noMatchesYet != 0)
     model.Append("***** No Matches Found *****");
   model.events.push_back("status:### Search Completed ###");
+  model.events.push_back("end-results");
   model.events.push_back("pointer:arrow");
   return model;
 }

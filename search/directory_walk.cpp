@@ -39,12 +39,22 @@ void PutAt(char* path, std::size_t at, std::string_view text) {
   path[at + text.size()] = '\0';
 }
 
-// Tells the sink that the listing of the directory whose stem fills the first `stem` bytes
-// of the walk buffer failed part-way with `error`.
-void ReportListingFailure(const char* path, std::size_t stem, int error, ResultSink& sink) {
+// Tells the sink that the directory whose stem fills the first `stem` bytes of the walk
+// buffer could not be listed (or not to its end), with `error`, and counts it.
+void ReportListingFailure(SearchState& state, std::size_t stem, int error, ResultSink& sink) {
+  const char* path = state.searchDir;
   // The directory's path is its stem without the separator (but for the root).
   const std::size_t length = stem > 1 && path[stem - 1] == '/' ? stem - 1 : stem;
+  ++state.summary.listingsFailed;
   sink.ListingFailed(std::string_view(path, length), error);
+}
+
+// Whether a subdirectory that OpenDirectory refused with `result` and `error` is simply no
+// longer there as it was listed: removed since (ENOENT), or put in the place of by a file
+// or a link (ENOTDIR, ELOOP), or on a file system whose files the kernel makes up. Such a
+// directory is passed over without a word; any other cannot be read, and is said.
+bool GoneSinceListed(APIRET result, int error) {
+  return result == ERROR_NO_MORE_FILES || error == ENOENT || error == ENOTDIR || error == ELOOP;
 }
 
 // Puts `level` on top of the walk stack; false when the heap is exhausted. Only a walk
@@ -69,7 +79,7 @@ enum class Next : int {
 
 // Yields the next subdirectory entry of `level`'s enumeration into `found`, beginning the
 // enumeration at the first call.
-Next NextSubdirectory(WalkLevel& level, FILEFINDBUF3& found, const char* path, ResultSink& sink) {
+Next NextSubdirectory(SearchState& state, WalkLevel& level, FILEFINDBUF3& found, ResultSink& sink) {
   ULONG count = 1;
   const bool first = !level.listingSubdirectories;
   const APIRET result =
@@ -86,7 +96,7 @@ Next NextSubdirectory(WalkLevel& level, FILEFINDBUF3& found, const char* path, R
   if (result == ERROR_NOT_ENOUGH_MEMORY)
     return Next::kOutOfMemory;
   if (result == ERROR_READ_FAULT) {
-    ReportListingFailure(path, level.stem, error, sink);
+    ReportListingFailure(state, level.stem, error, sink);
     level.listingFailed = true;
   }
   return first ? Next::kUnlistable : Next::kEnded;
@@ -109,7 +119,7 @@ WalkOutcome ScanFiles(SearchState& state, WalkLevel& level, FileConsumer& consum
   if (result != NO_ERROR) {
     // A directory whose first listing already failed is named once.
     if (result == ERROR_READ_FAULT && !level.listingFailed)
-      ReportListingFailure(path, stem, errno, sink);
+      ReportListingFailure(state, stem, errno, sink);
     return result == ERROR_NOT_ENOUGH_MEMORY ? WalkOutcome::kOutOfMemory : WalkOutcome::kCompleted;
   }
   const std::uint64_t listing = ++state.listingsBegun;
@@ -128,7 +138,7 @@ WalkOutcome ScanFiles(SearchState& state, WalkLevel& level, FileConsumer& consum
     const int error = errno;
     handle.Close();
     path[stem] = '\0';
-    ReportListingFailure(path, stem, error, sink);
+    ReportListingFailure(state, stem, error, sink);
   }
   return WalkOutcome::kCompleted;
 }
@@ -147,7 +157,7 @@ WalkOutcome WalkLevels(SearchState& state, FileConsumer& consumer, ResultSink& s
   while (!levels.empty()) {
     WalkLevel& level = levels.back();
     if (subdirectories) {
-      const Next next = NextSubdirectory(level, found, path, sink);
+      const Next next = NextSubdirectory(state, level, found, sink);
       if (next == Next::kOutOfMemory)
         return WalkOutcome::kOutOfMemory;
       if (next == Next::kUnlistable) {
@@ -162,18 +172,22 @@ WalkOutcome WalkLevels(SearchState& state, FileConsumer& consumer, ResultSink& s
             stem + found.cchName > kMaxPathBytes) {
           continue;
         }
-        // Opened as the directory it was listed as, or passed over like an unreadable one.
+        // Opened as the directory it was listed as; one that cannot be is said and passed
+        // over, unless it is no longer there as listed.
         os::Directory subdirectory;
         const APIRET opened = os::OpenDirectory(level.directory.get(), found.achName,
                                                 os::Reach::kBelowParent, subdirectory);
         if (opened == ERROR_NOT_ENOUGH_MEMORY)
           return WalkOutcome::kOutOfMemory;
-        if (opened != NO_ERROR)
-          continue;
         // A name found on disk is a directory whatever it ends with: its stem always takes
         // a separator.
         PutAt(path, stem, std::string_view(found.achName, found.cchName));
         path[stem + found.cchName] = '/';
+        if (opened != NO_ERROR) {
+          if (const int error = errno; !GoneSinceListed(opened, error))
+            ReportListingFailure(state, stem + found.cchName + 1, error, sink);
+          continue;
+        }
         if (!PushLevel(levels, WalkLevel{std::move(subdirectory), {}, stem + found.cchName + 1}))
           return WalkOutcome::kOutOfMemory;
         consumer.Entered();
@@ -207,8 +221,16 @@ WalkOutcome WalkDirectory(SearchState& state, std::size_t length, FileConsumer& 
   const APIRET opened = os::OpenDirectory(AT_FDCWD, path, os::Reach::kByPath, start);
   if (opened == ERROR_NOT_ENOUGH_MEMORY)
     return WalkOutcome::kOutOfMemory;
-  if (opened != NO_ERROR)
+  // A start that cannot be listed is said: missing, not a directory, or not to be read. (A
+  // directory of files the kernel makes up holds nothing a search reads: nothing to say.)
+  if (opened != NO_ERROR) {
+    if (opened != ERROR_NO_MORE_FILES) {
+      const int error = errno;
+      ++state.summary.listingsFailed;
+      sink.StartDirectoryUnreadable(std::string_view(path, length), error);
+    }
     return WalkOutcome::kCompleted;
+  }
   // The stem is the path and a separator, or the path itself when it already ends in one
   // (the root).
   std::size_t stem = length;

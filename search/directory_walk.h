@@ -24,15 +24,10 @@ struct FileSpecParts {
 // constant text).
 FileSpecParts SplitFileSpec(std::string_view fileSpec);
 
-enum class WalkOutcome : int {
-  kCompleted = 0,    // every directory that could be listed was walked
-  kOutOfMemory = 1,  // the heap ran out: the walk stopped where it was
-  kStopped = 2,      // the sink could take no more: the walk stopped where it was
-};
-
 // Walks the directory whose path fills the first `length` bytes of state.searchDir. The
 // walk appends to that buffer as it goes down and leaves it changed.
-// Each file found goes to `consumer`, in walk order; `sink` hears of listings that failed.
+// Each file found goes to `consumer`, in walk order; `sink` hears of directories that
+// could not be listed, and state.summary counts them.
 WalkOutcome WalkDirectory(SearchState& state, std::size_t length, FileConsumer& consumer,
                           ResultSink& sink);
 

@@ -8,7 +8,6 @@
 
 #include "platform/file_descriptor.h"
 #include "search/line_matcher.h"
-#include "search/messages.h"
 
 namespace tessik {
 
@@ -58,6 +57,11 @@ class MatchReporter {
     if (!MatchLine(search, state_.pattern))
       return SinkAnswer::kGoOn;
     state_.noMatchesYet = 0;
+    ++state_.summary.linesListed;
+    if (!matched_) {
+      matched_ = true;
+      ++state_.summary.filesListed;
+    }
     const SinkAnswer answer = sink_.MatchedLine(pieceNumber, display);
     // With File Names Only nothing in the rest of the file can change anything: it ends as
     // a file read to its end.
@@ -72,6 +76,7 @@ class MatchReporter {
   SearchState& state_;
   ResultSink& sink_;
   bool finishedEarly_ = false;
+  bool matched_ = false;  // a piece of the file has matched
   char searchCopy_[kPieceBufferSize];
 };
 
@@ -89,20 +94,29 @@ ScanOutcome ScanFile(SearchState& state, const FoundFile& found, ResultSink& sin
 ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
                            ResultSink& sink, os::FileDescriptor* done) {
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
+  // Why the file could not be opened: the caller's open failed just before.
+  int error = file.IsOpen() ? 0 : errno;
   // Only a stored regular file is read: the walk lists no other kind, and whatever has
   // taken a listed file's place since (a device, a FIFO, a directory, a link to a file that
-  // the kernel makes up) could be endless or block. The verdict on the file's device is
-  // kept, so asking costs no system call once its directory has been opened.
+  // the kernel makes up) could be endless or block; the system gives no reason for that.
+  // The verdict on the file's device is kept, so asking costs no system call once its
+  // directory has been opened.
   struct stat status;
-  if (file.IsOpen() && (os::Current().fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-                        os::IsGeneratedFileSystem(status.st_dev, file.get()))) {
-    file.Close();
+  if (file.IsOpen()) {
+    if (os::Current().fstat(file.get(), &status) != 0)
+      error = errno;
+    if (error != 0 || !S_ISREG(status.st_mode) ||
+        os::IsGeneratedFileSystem(status.st_dev, file.get())) {
+      file.Close();
+    }
   }
   if (!file.IsOpen()) {
-    ShowAboutFile(sink, kErrorOpeningFile, path);
+    ++state.summary.filesNotOpened;
+    sink.CannotOpenFile(path, error);
     return ScanOutcome::kGoOn;
   }
   if (IsExcluded(state, status)) {
+    ++state.summary.filesExcluded;
     ShowAboutFile(sink, state.excludedFile->message, path);
     return ScanOutcome::kGoOn;
   }

@@ -22,7 +22,8 @@ inline constexpr int kScanOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLO
 ScanOutcome ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink);
 
 // ScanFile on a file already opened with kScanOpenFlags; a closed `file` is a file that
-// could not be opened, and is reported as such. With `done`, a file read to its end is
+// could not be opened, errno saying why (the caller's open is the last call before this
+// one), and is reported as such. With `done`, a file read to its end is
 // handed back there instead of closed, for the caller to close.
 ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
                            ResultSink& sink, os::FileDescriptor* done = nullptr);

@@ -1,7 +1,8 @@
 // What a search shows, and where: the receiver of what the engine finds. The engine says
 // what it found (a file begins, a piece of it matched, the file ends, nothing matched at
-// all) and the receiver lists it: the dialog in its controls, tessik-batch on the console,
-// tests record it. How the lines read is the receivers' one formatter (group_format.h).
+// all), what it could not read, and at the end what the search did as a whole; the receiver
+// lists it: the dialog in its controls, tessik-batch on the console, tests record it. How
+// the lines read is the receivers' one formatter (group_format.h).
 //
 // All calls are synchronous: when one returns, its effect is visible to the next.
 #pragma once
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "search/search_options.h"
+#include "search/search_summary.h"
 
 namespace tessik {
 
@@ -52,10 +54,24 @@ class ResultSink {
   // The search ran to its end and no piece of any file matched.
   virtual void NothingMatched() = 0;
 
-  // Reading the listing of the directory `path` failed part-way with `error` (an errno):
-  // what it would have listed after that point is not searched, and the walk goes on. The
-  // dialog shows nothing of it, as of a directory that cannot be listed at all.
+  // The file `path`, found by the walk, could not be opened: `error` is the errno, or 0
+  // where the system gave no reason (what stood there was no longer a regular file). The
+  // walk goes on.
+  virtual void CannotOpenFile(std::string_view path, int error) = 0;
+
+  // The directory the search starts from, `path`, cannot be listed at all (missing, not a
+  // directory, no permission): `error` is the errno. Nothing is searched, and the search
+  // ends as one that found nothing.
+  virtual void StartDirectoryUnreadable(std::string_view path, int error) = 0;
+
+  // The directory `path` could not be opened or listed (a subdirectory), or its listing
+  // failed part-way with `error` (an errno): what it would have listed after that point is
+  // not searched, and the walk goes on. The dialog shows nothing of it.
   virtual void ListingFailed(std::string_view /*path*/, int /*error*/) {}
+
+  // The search that passed its input checks has ended; called once, last but for the end
+  // of busy mode.
+  virtual void EndResults(const SearchSummary& summary) = 0;
 
   // Called while a file is read, at least every PieceReader::kPacingInterval of reading
   // (between two buffers, never within a piece): a moment at which the dialog can put what

@@ -87,15 +87,18 @@ void FinishSearch(SearchState& state, const SearchRequest& request, ResultSink& 
 
   sink.BeginResults(options);
   state.StartSearch();
+  state.summary.searchStringFailed = state.pattern.segments.empty();
   // A walk that the heap ended was not a search for nothing: what it listed stays, and no
   // "No Matches" line claims that the tree held no match. A walk the sink stopped has
   // nothing more to say.
   const WalkOutcome outcome = WalkAll(state, sink);
+  state.summary.walk = outcome;
   if (outcome == WalkOutcome::kOutOfMemory)
     sink.ShowMessage(kUnableToAllocate);
   else if (outcome == WalkOutcome::kCompleted && state.noMatchesYet != 0)
     sink.NothingMatched();
   sink.SetStatusText(kStatusCompleted);
+  sink.EndResults(state.summary);
   ReleasePattern(state.pattern);
   state.finder = LiteralFinder();
   sink.SetBusy(false);

@@ -68,7 +68,8 @@ void BeginSearch(ResultSink& sink);
 // FinishSearch: the request's options taken into the state, its search string compiled,
 // its file specification split, the results begun (the sink lets the last search's go),
 // the walk, then the verdict (NothingMatched when no line matched),
-// "### Search Completed ###", the pattern released and busy off.
+// "### Search Completed ###", the results ended with the search's summary, the pattern
+// released and busy off.
 void FinishSearch(SearchState& state, const SearchRequest& request, ResultSink& sink);
 
 }  // namespace tessik

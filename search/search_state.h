@@ -18,6 +18,7 @@
 #include "search/piece_reader.h"
 #include "search/read_ahead_record.h"
 #include "search/search_options.h"
+#include "search/search_summary.h"
 #include "search/walk_stack.h"
 
 namespace tessik {
@@ -53,8 +54,15 @@ struct SearchState {
 
   int noMatchesYet = 0;  // no line of any file has matched yet
 
-  // Sets the flag of a search just before its walk: nothing has matched.
-  void StartSearch() { noMatchesYet = 1; }
+  // What the search has done so far: the walk and the scanner count into it, and the run
+  // gives it to the receiver at the end.
+  SearchSummary summary;
+
+  // Sets the flag of a search just before its walk (nothing has matched) and its counts.
+  void StartSearch() {
+    noMatchesYet = 1;
+    summary = SearchSummary();
+  }
 
   // Set by the caller, kept across searches.
   std::optional<ExcludedFile> excludedFile;

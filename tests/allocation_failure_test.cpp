@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch_runner.h"
@@ -133,8 +134,14 @@ SweepRun ConsoleSweepRun(int failAt) {
     EXPECT_EQ(console.MessagesShown(),
               nth.failed.has_value() && *nth.failed != AllocationSite::kReadAhead);
   }
-  SweepRun run{testing::SplitLines(testing::SlurpFd(out)),
-               testing::SplitLines(testing::SlurpFd(err)), nth.failed, nth.seen};
+  // Each message without the program's name that begins it on the console.
+  constexpr std::string_view kPrefix = "tessik-batch: ";
+  Lines messages;
+  for (const std::string& line : testing::SplitLines(testing::SlurpFd(err))) {
+    EXPECT_EQ(line.rfind(kPrefix, 0), 0u) << line;
+    messages.push_back(line.substr(kPrefix.size()));
+  }
+  SweepRun run{testing::SplitLines(testing::SlurpFd(out)), messages, nth.failed, nth.seen};
   close(out);
   close(err);
   return run;

@@ -66,6 +66,7 @@ struct BatchLimits {
   std::vector<int> ignoredSignals = {};  // ignored when it starts, as a shell's trap '' leaves them
   bool watch = false;                    // record BatchRun::events
   rlim_t maxStack = 0;                   // > 0: caps its stack, in bytes
+  bool sharedStreams = false;            // standard error goes where standard output goes (2>&1)
 };
 
 // The lines of `text`, without their newlines.
@@ -325,7 +326,7 @@ inline BatchRun Batch(const std::vector<std::string>& args, const BatchLimits& l
   const pid_t pid = fork();
   if (pid == 0) {
     output.Attach();
-    dup2(errFd, 2);
+    dup2(limits.sharedStreams ? 1 : errFd, 2);
     for (const int number : limits.ignoredSignals)
       signal(number, SIG_IGN);
     if (limits.maxFileSize > 0) {

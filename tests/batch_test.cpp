@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -61,6 +63,8 @@ TEST_P(Exits, StatusAndStreamsAreAsDocumented) {
   EXPECT_EQ(run.status, GetParam().status);
   EXPECT_EQ(run.out.substr(0, GetParam().out.size()), GetParam().out);
   EXPECT_EQ(run.err.substr(0, GetParam().errStart.size()), GetParam().errStart);
+  for (const std::string& line : tessik::testing::SplitLines(run.err))
+    EXPECT_EQ(line.rfind("tessik-batch: ", 0), 0u) << line;
 }
 
 // 0: a file was listed; 1: nothing matched; 2: anything said on standard error.
@@ -68,16 +72,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Exits,
     ::testing::Values(
         ExitCase{{"zzz", "f.txt"}, 1, "***** No Matches Found *****\n", ""},
-        ExitCase{{"x", "gone/*.txt"}, 1, "***** No Matches Found *****\n", ""},
+        ExitCase{{"x", "gone/*.txt"},
+                 2,
+                 "***** No Matches Found *****\n",
+                 "tessik-batch: cannot read directory gone: No such file or directory\n"},
+        ExitCase{{"x", "f.txt/*.txt"},
+                 2,
+                 "***** No Matches Found *****\n",
+                 "tessik-batch: cannot read directory f.txt: Not a directory\n"},
         ExitCase{{"--", "-x", "f.txt"}, 0, "*** File: ./f.txt\n-x\n", ""},
         ExitCase{
             {"--file-names-only", "--case-sensitive", "x", "f.txt"}, 0, "*** File: ./f.txt\n", ""},
-        ExitCase{{"", "f.txt"}, 2, "", "A Search String Must Be Entered.\n"},
-        ExitCase{{"x", ""}, 2, "", "A File Spec Must Be Entered.\n"},
+        ExitCase{{"", "f.txt"}, 2, "", "tessik-batch: A Search String Must Be Entered.\n"},
+        ExitCase{{"x", ""}, 2, "", "tessik-batch: A File Spec Must Be Entered.\n"},
         ExitCase{{"*", "f.txt"},
                  2,
                  "***** No Matches Found *****\n",
-                 "Invalid Search String Specified.\n"},
+                 "tessik-batch: Invalid Search String Specified.\n"},
         ExitCase{{std::string(128, 'x'), "f.txt"},
                  2,
                  "",
@@ -105,24 +116,52 @@ TEST(TessikBatch, AnOperandOf127BytesIsSearchedWhole) {
   EXPECT_EQ(run.out, "*** File: ./long.txt\n");
 }
 
-TEST(TessikBatch, UnreadableFilesAreReportedAndTheWalkGoesOn) {
+// Permissions mean nothing to root: as root a search runs as the user "nobody", from a copy
+// of the program that it can reach.
+BatchLimits AsAnOrdinaryUser(BatchLimits limits = {}) {
+  limits.user = geteuid() == 0 ? 65534u : 0u;
+  return limits;
+}
+
+// A file or a subdirectory that cannot be read is named, with the system's reason, and the
+// walk goes on; where both streams go to one place, each message stands where the walk met
+// it among the results.
+TEST(TessikBatch, WhatCannotBeReadIsNamedWhereItStandsAmongTheResults) {
   TempTree tree;
-  tree.File("locked.txt", "x\n");
-  tree.File("locked-dir/inner.txt", "x\n");
-  tree.File("open.txt", "x\n");
+  // One subdirectory a level, so that the walk's order is known: ./a/b/c (locked), the
+  // files of ./a/b, of ./a, then of the start.
+  tree.File("a/b/first.txt", "x\n");
+  tree.Directory("a/b/c");
+  tree.File("a/locked.txt", "x\n");
+  tree.File("last.txt", "x\n");
   chmod(tree.root().c_str(), 0755);
-  chmod("open.txt", 0644);
-  chmod("locked.txt", 0);
-  chmod("locked-dir", 0);
-  // Permissions mean nothing to root: as root the search runs as the user "nobody", from
-  // a copy of the program that it can reach.
-  const BatchRun run = Batch({"-s", "-f", "x", "*.txt"}, {.user = geteuid() == 0 ? 65534u : 0u});
-  if (run.unreachable)
+  chmod("a/locked.txt", 0);
+  chmod("a/b/c", 0);
+  const std::string listingFailed =
+      "tessik-batch: cannot read directory ./a/b/c: " + std::string(std::strerror(EACCES)) + "\n";
+  const std::string fileFailed =
+      "tessik-batch: Error Opening File ./a/locked.txt: " + std::string(std::strerror(EACCES)) +
+      "\n";
+  const BatchRun apart = Batch({"-s", "x", "*.txt"}, AsAnOrdinaryUser());
+  if (apart.unreachable)
     GTEST_SKIP() << "the user nobody cannot enter " << tree.root()
                  << " (the temporary directory is private)";
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "Error Opening File\n./locked.txt\n");
-  EXPECT_EQ(run.out, "*** File: ./open.txt\n");
+  EXPECT_EQ(apart.status, 2);
+  EXPECT_EQ(apart.err, listingFailed + fileFailed);
+  EXPECT_EQ(apart.out, "*** File: ./a/b/first.txt\nx\n \n*** File: ./last.txt\nx\n");
+
+  const BatchRun shared = Batch({"-s", "x", "*.txt"}, AsAnOrdinaryUser({.sharedStreams = true}));
+  EXPECT_EQ(shared.status, 2);
+  EXPECT_EQ(shared.out, listingFailed + "*** File: ./a/b/first.txt\nx\n" + fileFailed +
+                            " \n*** File: ./last.txt\nx\n");
+
+  // A start directory that cannot be read is said as well; the results are as for a search
+  // that found nothing.
+  const BatchRun start = Batch({"x", "a/b/c/*.txt"}, AsAnOrdinaryUser());
+  EXPECT_EQ(start.status, 2);
+  EXPECT_EQ(start.err, "tessik-batch: cannot read directory a/b/c: " +
+                           std::string(std::strerror(EACCES)) + "\n");
+  EXPECT_EQ(start.out, "***** No Matches Found *****\n");
 }
 
 struct WriteCase {

@@ -221,6 +221,9 @@ struct SlowReading : ResultSink {
   SinkAnswer MatchedLine(long, std::string_view) override { return SinkAnswer::kGoOn; }
   SinkAnswer EndFile() override { return SinkAnswer::kGoOn; }
   void NothingMatched() override {}
+  void CannotOpenFile(std::string_view, int) override {}
+  void StartDirectoryUnreadable(std::string_view, int) override {}
+  void EndResults(const SearchSummary&) override {}
   void ReadingGoesOn() override { turns.push_back(nowNs); }
 };
 

@@ -38,9 +38,10 @@ class RecordingSurface : public DialogSurface {
   int refuseFrom = -1;
 
   // What the engine did.
-  std::vector<std::string> lines;     // the result list as it stands
-  std::vector<std::string> messages;  // every message box's text, in order
-  std::vector<std::string> events;    // every call, in order, as "what:detail"
+  std::vector<std::string> lines;        // the result list as it stands
+  std::vector<std::string> messages;     // every message box's text, in order
+  std::vector<std::string> events;       // every call, in order, as "what:detail"
+  std::vector<SearchSummary> summaries;  // every search's summary, in order
   std::string status;
   Pointer pointer = Pointer::kArrow;
   int appends = 0;
@@ -87,6 +88,10 @@ class RecordingSurface : public DialogSurface {
     events.push_back(busy ? "pointer:wait" : "pointer:arrow");
   }
   void SetFocus(int controlId) override { events.push_back("focus:" + std::to_string(controlId)); }
+  void EndResults(const SearchSummary& summary) override {
+    summaries.push_back(summary);
+    events.push_back("end-results");
+  }
 };
 
 }  // namespace tessik::testing

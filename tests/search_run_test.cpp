@@ -35,6 +35,7 @@ TEST(RunSearch, CallsTheDialogInItsFixedOrder) {
                           "status:./f.txt",
                           "clear-selection",
                           "status:### Search Completed ###",
+                          "end-results",
                           "pointer:arrow"};
   EXPECT_EQ(f.dialog.events, expected);
   EXPECT_EQ(f.dialog.lines, (Lines{"*** File: ./f.txt", "hit"}));

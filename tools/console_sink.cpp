@@ -9,8 +9,13 @@
 #include <string>
 #include <utility>
 
+#include "search/messages.h"
+
 namespace tessik {
 namespace {
+
+// What every line on standard error begins with.
+constexpr std::string_view kProgramPrefix = "tessik-batch: ";
 
 // Writes all of `bytes`, across short writes and interruptions; 0, or the errno of the
 // write that failed, taken at once (anything called later may change errno).
@@ -45,7 +50,7 @@ void ConsoleSink::Write(const char* bytes, std::size_t size) {
     return;
   if (const int error = WriteAll(outputFd_, bytes, size); error != 0) {
     failed_ = true;
-    WriteMessage({"tessik-batch: cannot write the results: ", std::strerror(error), "\n"});
+    WriteMessage({"cannot write the results: ", std::strerror(error)});
   }
 }
 
@@ -88,28 +93,49 @@ void ConsoleSink::NothingMatched() {
 }
 
 void ConsoleSink::ShowMessage(std::string_view text) {
-  // What was listed before the message comes before it on a shared terminal.
-  Flush();
-  WriteMessage({text, "\n"});
+  WriteMessage({text});
+}
+
+void ConsoleSink::CannotOpenFile(std::string_view path, int error) {
+  const std::string_view words = WordsOf(kErrorOpeningFile);
+  if (error == 0)
+    WriteMessage({words, " ", path});
+  else
+    WriteMessage({words, " ", path, ": ", std::strerror(error)});
+}
+
+void ConsoleSink::StartDirectoryUnreadable(std::string_view path, int error) {
+  ListingFailed(path, error);
+}
+
+void ConsoleSink::ListingFailed(std::string_view path, int error) {
+  WriteMessage({"cannot read directory ", path, ": ", std::strerror(error)});
+}
+
+void ConsoleSink::EndResults(const SearchSummary& summary) {
+  summary_ = summary;
+  if (!Flush())
+    summary_->walk = WalkOutcome::kStopped;
 }
 
 void ConsoleSink::WriteMessage(std::initializer_list<std::string_view> parts) {
+  // What was listed before the message comes before it where both streams go to one place.
+  Flush();
   messagesShown_ = true;
   // One write of the whole line, put together without the heap: a message must get out
   // also when the heap is exhausted, and lines of two programs on one terminal stay whole.
   char line[kMaxMessageBytes];
   std::size_t used = 0;
-  for (const std::string_view part : parts) {
-    const std::size_t taken = std::min(part.size(), sizeof line - used);
+  const auto add = [&](std::string_view part) {
+    const std::size_t taken = std::min(part.size(), sizeof line - 1 - used);
     std::memcpy(line + used, part.data(), taken);
     used += taken;
-  }
+  };
+  add(kProgramPrefix);
+  for (const std::string_view part : parts)
+    add(part);
+  line[used++] = '\n';
   WriteAll(errorFd_, line, used);
-}
-
-void ConsoleSink::ListingFailed(std::string_view path, int error) {
-  Flush();
-  WriteMessage({"tessik-batch: cannot read directory ", path, ": ", std::strerror(error), "\n"});
 }
 
 bool ConsoleSink::PutLine(std::string_view line) {

@@ -5,7 +5,8 @@
 // Exit status, as scripts expect of a search tool: 0 when at least one file was listed,
 // 1 when nothing matched, 2 whenever something went wrong (anything said on standard
 // error: a usage error, an empty or too long operand, an invalid search string, a file
-// that could not be opened, a failed write).
+// or a directory that could not be read, a failed write). Every line on standard error
+// begins with "tessik-batch: ".
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,7 +63,7 @@ constexpr const char* kHelpRest =
     "\n"
     "Exit status: 0 if at least one file was listed, 1 if nothing matched, 2 if anything\n"
     "went wrong (a message on standard error: a usage error, an empty or invalid operand,\n"
-    "a file that could not be opened, a failed write of the results).\n";
+    "a file or a directory that could not be read, a failed write of the results).\n";
 
 enum class ExitStatus : int {
   kListed = 0,
@@ -74,11 +75,17 @@ int Exit(ExitStatus status) {
   return static_cast<int>(status);
 }
 
-int UsageError(const char* problem, std::string_view detail = {}) {
-  std::fprintf(stderr, "tessik-batch: %s%.*s\n", problem, static_cast<int>(detail.size()),
-               detail.data());
-  std::fputs(kUsage, stderr);
+int UsageError(const char* problem, std::string_view detail = "") {
+  std::fprintf(stderr, "tessik-batch: %s%.*s\ntessik-batch: %s", problem,
+               static_cast<int>(detail.size()), detail.data(), kUsage);
   return Exit(ExitStatus::kTrouble);
+}
+
+// The exit status of a search that passed its input checks, from its summary alone.
+int ExitStatusOf(const tessik::SearchSummary& summary) {
+  if (summary.Troubled())
+    return Exit(ExitStatus::kTrouble);
+  return summary.filesListed > 0 ? Exit(ExitStatus::kListed) : Exit(ExitStatus::kNothingListed);
 }
 
 // An operand longer than an entry field holds would be cut, and the search would answer a
@@ -103,7 +110,7 @@ void HoldClosedStandardStreams() {
   }
 }
 
-constexpr std::string_view kOwnOutput = "tessik-batch: input file is also the output: ";
+constexpr std::string_view kOwnOutput = "input file is also the output: ";
 
 // The option of that letter (short == true) or name, or none.
 const Option* FindOption(std::string_view key, bool isShort) {
@@ -188,9 +195,7 @@ int main(int argc, char** argv) {
     state->excludedFile = tessik::ExcludedFile{output.st_dev, output.st_ino, kOwnOutput};
   tessik::ConsoleSink console;
   const tessik::SearchRequest request{argv[at], argv[at + 1], options};
-  tessik::RunSearch(*state, request, console);
-  console.Flush();
-  if (console.MessagesShown())
+  if (tessik::RunSearch(*state, request, console) == tessik::SearchOutcome::kStoppedAtInputCheck)
     return Exit(ExitStatus::kTrouble);
-  return state->noMatchesYet == 0 ? Exit(ExitStatus::kListed) : Exit(ExitStatus::kNothingListed);
+  return ExitStatusOf(*console.Summary());
 }
