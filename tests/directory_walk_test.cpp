@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "batch_runner.h"
 #include "param_names.h"
 #include "platform/dos_find.h"
+#include "search/messages.h"
 #include "search/search_run.h"
 #include "search_fixture.h"
 #include "tools/console_sink.h"
@@ -193,11 +196,15 @@ TEST(WalkDirectory, PathsPastTheHostLimitAreSkipped) {
   EXPECT_EQ(os::OpenFindHandles(), 0);
 }
 
-// getdents stand-ins for file systems that list a directory otherwise than a local disk.
+// getdents stand-ins for file systems that list a directory otherwise than a local disk,
+// and for a process that has no descriptor left for a fresh listing.
 enum class Listing : int {
   kNothingAfterARewind = 0,  // a descriptor whose offset went back to 0 lists nothing more
   kFewEntriesPerCall = 1,    // each call gives a few hundred bytes of entries at most
   kFailsPartWay = 2,         // the "many" directory's third read fails with EIO
+  kNoDescriptorLeft = 3,     // few entries per call, and a fresh open of a listed directory
+                             // fails with EMFILE
+  kNoFileLeft = 4,           // the same with ENFILE
 };
 
 const char* ListingName(Listing listing) {
@@ -208,6 +215,10 @@ const char* ListingName(Listing listing) {
       return "FewEntriesPerCall";
     case Listing::kFailsPartWay:
       return "FailsPartWay";
+    case Listing::kNoDescriptorLeft:
+      return "NoDescriptorLeft";
+    case Listing::kNoFileLeft:
+      return "NoFileLeft";
   }
   return "Unknown";
 }
@@ -236,6 +247,8 @@ struct ListingFaults {
           return 0;
         break;
       case Listing::kFewEntriesPerCall:
+      case Listing::kNoDescriptorLeft:
+      case Listing::kNoFileLeft:
         size = std::min(size, kFewBytes);
         break;
       case Listing::kFailsPartWay: {
@@ -250,6 +263,14 @@ struct ListingFaults {
     }
     return os::SystemCalls().getdents(fd, buffer, size);
   }
+  static int Openat(int directoryFd, const char* path, int flags) {
+    if (directoryFd != AT_FDCWD && std::strcmp(path, ".") == 0 &&
+        (kind == Listing::kNoDescriptorLeft || kind == Listing::kNoFileLeft)) {
+      errno = kind == Listing::kNoDescriptorLeft ? EMFILE : ENFILE;
+      return -1;
+    }
+    return os::SystemCalls().openat(directoryFd, path, flags);
+  }
   static int Close(int fd) {
     reads.erase(fd);
     return os::SystemCalls().close(fd);
@@ -257,6 +278,7 @@ struct ListingFaults {
   static os::Calls Calls() {
     os::Calls calls = os::SystemCalls();
     calls.getdents = Getdents;
+    calls.openat = Openat;
     calls.close = Close;
     return calls;
   }
@@ -311,7 +333,8 @@ TEST_P(ListedOtherwise, EveryDirectoryIsSearchedAsOnALocalDisk) {
 
 INSTANTIATE_TEST_SUITE_P(Listings, ListedOtherwise,
                          ::testing::Values(Listing::kNothingAfterARewind,
-                                           Listing::kFewEntriesPerCall, Listing::kFailsPartWay),
+                                           Listing::kFewEntriesPerCall, Listing::kFailsPartWay,
+                                           Listing::kNoDescriptorLeft, Listing::kNoFileLeft),
                          [](const auto& info) { return ListingName(info.param); });
 
 // Counts the reads of listings and the fresh opens of directories that the walk makes.
@@ -396,6 +419,177 @@ TEST(WalkDirectory, AListingThatFailsPartWayIsNamedOnceOnTheConsole) {
     close(err);
   }
 }
+
+// Opens of a directory by one name fail with one errno: by a path from the current
+// directory (`relative` false) or below an open directory; with `onOpen`, the open goes
+// through after `onOpen` has run instead.
+struct DirectoryOpenFaults {
+  static inline std::string name;
+  static inline bool relative = true;
+  static inline int error = 0;
+  static inline void (*onOpen)() = nullptr;
+
+  static int Openat(int directoryFd, const char* path, int flags) {
+    if ((flags & O_DIRECTORY) != 0 && path == name && (directoryFd != AT_FDCWD) == relative) {
+      if (onOpen != nullptr) {
+        onOpen();
+      } else {
+        errno = error;
+        return -1;
+      }
+    }
+    return os::SystemCalls().openat(directoryFd, path, flags);
+  }
+  static os::Calls Calls(std::string_view failing, bool below, int errorNumber,
+                         void (*run)() = nullptr) {
+    name = failing;
+    relative = below;
+    error = errorNumber;
+    onOpen = run;
+    os::Calls calls = os::SystemCalls();
+    calls.openat = Openat;
+    return calls;
+  }
+};
+
+// In each directory above it: a file removed, one renamed and one made.
+void ChangeTheDirectoriesAbove() {
+  for (const std::string directory : {".", "mid"}) {
+    std::filesystem::remove(directory + "/gone.txt");
+    std::filesystem::rename(directory + "/old.txt", directory + "/new.txt");
+    std::ofstream(directory + "/born.txt") << "x\n";
+  }
+}
+
+// The files of a directory are scanned as they are once its subdirectories have been
+// walked, not as they were listed before: whatever changed meanwhile is seen.
+TEST(WalkDirectory, FilesAreScannedAsTheyAreAfterTheSubdirectoriesAreWalked) {
+  SearchFixture f;
+  for (const char* file :
+       {"gone.txt", "old.txt", "keep.txt", "mid/gone.txt", "mid/old.txt", "mid/keep.txt"}) {
+    f.tree.File(file, "x\n");
+  }
+  f.tree.File("mid/sub/s.txt", "x\n");
+  const os::Calls calls = DirectoryOpenFaults::Calls("sub", true, 0, ChangeTheDirectoriesAbove);
+  os::ScopedCalls scoped(calls);
+  f.Search("x", "*.txt", {IDC_SUBDIRECTORIES, IDC_FILE_NAMES_ONLY});
+  EXPECT_TRUE(f.dialog.messages.empty());
+  Paths read = f.FilesRead();
+  ASSERT_EQ(read.size(), 7u);
+  EXPECT_EQ(read[0], "./mid/sub/s.txt");
+  std::sort(read.begin() + 1, read.begin() + 4);
+  std::sort(read.begin() + 4, read.end());
+  EXPECT_EQ(read, (Paths{"./mid/sub/s.txt", "./mid/born.txt", "./mid/keep.txt", "./mid/new.txt",
+                         "./born.txt", "./keep.txt", "./new.txt"}));
+  EXPECT_EQ(os::OpenFindHandles(), 0);
+}
+
+struct StartCase {
+  const char* name;
+  std::string fileSpec;
+  std::string directory;
+  int error;
+  bool injected;  // the error comes through the OS seam (root may read anything)
+};
+
+void PrintTo(const StartCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class UnreadableStart : public ::testing::TestWithParam<StartCase> {};
+
+// A start directory that cannot be listed is said, in a message box in the dialog and in
+// one line on the console, and the search then ends as one that found nothing.
+TEST_P(UnreadableStart, IsSaidAndTheSearchFindsNothing) {
+  const StartCase& row = GetParam();
+  SearchFixture f;
+  f.tree.File("f.txt", "x\n");
+  f.tree.File("locked/g.txt", "x\n");
+  const os::Calls calls = DirectoryOpenFaults::Calls(row.directory, false, row.error);
+  std::optional<os::ScopedCalls> scoped;
+  if (row.injected)
+    scoped.emplace(calls);
+  f.Search("x", row.fileSpec, {IDC_SUBDIRECTORIES});
+  EXPECT_EQ(f.dialog.messages, Paths{"Error Opening Directory\n" + row.directory});
+  EXPECT_EQ(f.dialog.lines, Paths{std::string(kNoMatchesLine)});
+  EXPECT_EQ(f.dialog.status, kStatusCompleted);
+  ASSERT_EQ(f.dialog.summaries.size(), 1u);
+  EXPECT_EQ(f.dialog.summaries[0].listingsFailed, 1u);
+  EXPECT_TRUE(f.dialog.summaries[0].Troubled());
+
+  const int out = open(".", O_TMPFILE | O_RDWR, 0600);
+  const int err = open(".", O_TMPFILE | O_RDWR, 0600);
+  ASSERT_GE(out, 0);
+  ASSERT_GE(err, 0);
+  {
+    ConsoleSink console(out, err);
+    RunSearch(*f.state, SearchRequest{"x", row.fileSpec}, console);
+  }
+  EXPECT_EQ(testing::SlurpFd(err), "tessik-batch: cannot read directory " + row.directory + ": " +
+                                       std::strerror(row.error) + "\n");
+  EXPECT_EQ(testing::SlurpFd(out), std::string(kNoMatchesLine) + "\n");
+  close(out);
+  close(err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableStart,
+    ::testing::Values(StartCase{"Missing", "nosuch/*.txt", "nosuch", ENOENT, false},
+                      StartCase{"NotADirectory", "f.txt/*.txt", "f.txt", ENOTDIR, false},
+                      StartCase{"NoPermission", "locked/*.txt", "locked", EACCES, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SubdirectoryCase {
+  const char* name;
+  int error;
+  Paths messages;
+  Paths lines;
+  WalkOutcome walk;
+  std::uint64_t listingsFailed;
+};
+
+void PrintTo(const SubdirectoryCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class SubdirectoryNotOpened : public ::testing::TestWithParam<SubdirectoryCase> {};
+
+// Below the start, a directory that cannot be entered is passed over without a word in the
+// dialog, and counted (tessik-batch names it); one gone since it was listed is not counted.
+// Without memory to open it the search ends as the heap's exhaustion anywhere ends it: one
+// message, and no "No Matches" line.
+TEST_P(SubdirectoryNotOpened, IsPassedOverOrEndsTheSearch) {
+  const SubdirectoryCase& row = GetParam();
+  SearchFixture f;
+  f.tree.File("f.txt", "x\n");
+  f.tree.File("sub/g.txt", "x\n");
+  const os::Calls calls = DirectoryOpenFaults::Calls("sub", true, row.error);
+  os::ScopedCalls scoped(calls);
+  f.Search("x", "*.txt", {IDC_SUBDIRECTORIES});
+  EXPECT_EQ(f.dialog.messages, row.messages);
+  EXPECT_EQ(f.dialog.lines, row.lines);
+  EXPECT_EQ(f.dialog.status, kStatusCompleted);
+  ASSERT_EQ(f.dialog.summaries.size(), 1u);
+  EXPECT_EQ(f.dialog.summaries[0].walk, row.walk);
+  EXPECT_EQ(f.dialog.summaries[0].listingsFailed, row.listingsFailed);
+  EXPECT_EQ(os::OpenFindHandles(), 0);
+}
+
+const Paths kTopFileOnly = {"*** File: ./f.txt", "x"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, SubdirectoryNotOpened,
+    ::testing::Values(
+        SubdirectoryCase{"NoPermission", EACCES, {}, kTopFileOnly, WalkOutcome::kCompleted, 1},
+        SubdirectoryCase{"NoDescriptor", EMFILE, {}, kTopFileOnly, WalkOutcome::kCompleted, 1},
+        SubdirectoryCase{"Gone", ENOENT, {}, kTopFileOnly, WalkOutcome::kCompleted, 0},
+        SubdirectoryCase{"NoMemory",
+                         ENOMEM,
+                         {std::string(kUnableToAllocate)},
+                         {},
+                         WalkOutcome::kOutOfMemory,
+                         0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessik
