@@ -535,6 +535,20 @@ TEST_F(SearchDialogTest, NoCommandStartsWhileASearchShowsAMessage) {
   EXPECT_TRUE(Dismissed());
 }
 
+// A start directory that cannot be listed is said in a message box, then the search ends as
+// one that found nothing.
+TEST_F(SearchDialogTest, AStartDirectoryThatCannotBeListedIsSaidInAMessageBox) {
+  std::vector<std::string> seen;
+  ModalAnswerer answer([&](QWidget* box) {
+    seen.push_back(BoxText(box));
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  SearchFor("needle", "nosuch/*.txt");
+  EXPECT_EQ(seen, std::vector<std::string>{"Error Opening Directory\nnosuch"});
+  EXPECT_EQ(Lines(), std::vector<std::string>{"***** No Matches Found *****"});
+  EXPECT_EQ(Text(IDE_STATUS), "### Search Completed ###");
+}
+
 // A request to close the window that comes while a search runs ends the dialog once the
 // search is over: whether it comes while a message box waits for OK (the window is blocked
 // then) or while a file is read.
