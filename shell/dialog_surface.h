@@ -92,7 +92,7 @@ class DialogSurface : public ResultSink {
 
   void NothingMatched() final { AppendLine(kNoMatchesLine); }
 
-  // Each in a message box, the Part's words and the path; the dialog gives no reason.
+  // Each in a message box: its words, a newline and the path; the dialog gives no reason.
   void CannotOpenFile(std::string_view path, int /*error*/) final {
     ShowAboutPath(kErrorOpeningFile, path);
   }
