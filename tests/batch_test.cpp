@@ -222,6 +222,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::string(kCannotWrite) + "File too large\n"}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
+// Results still buffered when the search ends are lost as surely when their one write
+// fails: the run is troubled, not a success.
+TEST(TessikBatch, AFailedLastWriteOfTheResultsEndsWithStatusTwo) {
+  TempTree tree;
+  tree.File("f.txt", "x\n");
+  const BatchRun run = Batch({"x", "f.txt"}, {.output = Output::kFull});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, std::string(kCannotWrite) + std::strerror(ENOSPC) + "\n");
+}
+
 // What --help and --version print is lost as surely as results are: reported, status 2.
 class FailedInfoWrites : public ::testing::TestWithParam<std::tuple<const char*, Output>> {};
 
