@@ -8,6 +8,6 @@ checkout=$(cd "$(dirname "$0")" && pwd)
   source tools/setup.sh
   tessik_ensure_packages "${TESSIK_PACKAGES[@]}"
   # Only the two programs: the tests are ./test.sh's business.
-  TESSIK_TARGETS="tessik tessik-batch" tessik_build build
+  TESSIK_TARGETS="tessik tessik-batch" tessik_build release
 )
 exec "$checkout/build/tessik" "$@"

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/pm/busy_mode.h"
+#include "platform/pm/control_calls.h"
 #include "platform/utf8.h"
 #include "resources/tessik.h"
 #include "results/editor_launch.h"
@@ -92,7 +93,7 @@ MRESULT Search(HWND dialog) {
 }
 
 MRESULT Clear(HWND dialog) {
-  WinSendMsg(WinWindowFromID(dialog, IDL_RESULTS), LM_DELETEALL, nullptr, nullptr);
+  pm::ListDeleteAll(WinWindowFromID(dialog, IDL_RESULTS));
   ReleaseFileIndex(resultFiles);
   WinSetDlgItemText(dialog, IDE_SEARCH_STRING, "");
   WinSetDlgItemText(dialog, IDE_FILE_SPEC, "");
@@ -116,8 +117,7 @@ HWND ResultList(HWND dialog) {
 }
 
 LONG SelectedLine(HWND dialog) {
-  return LONGFROMMR(
-      WinSendMsg(ResultList(dialog), LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), nullptr));
+  return pm::ListSelection(ResultList(dialog));
 }
 
 // The file of the selected line, or none.
@@ -125,16 +125,9 @@ const FileEntry* SelectedFile(HWND dialog) {
   return FindFileEntry(resultFiles, static_cast<int>(SelectedLine(dialog)));
 }
 
-// Appends a line's text, as the list shows it, to `out`; false for an index of no line.
-bool AppendLineText(HWND list, LONG index, std::string& line, std::string& out) {
-  const LONG length =
-      LONGFROMMR(WinSendMsg(list, LM_QUERYITEMTEXTLENGTH, MPFROMLONG(index), nullptr));
-  line.resize(static_cast<std::size_t>(length) + 1);
-  LISTITEMTEXT text{static_cast<ULONG>(line.size()), line.data()};
-  const LONG copied =
-      LONGFROMMR(WinSendMsg(list, LM_QUERYITEMTEXT, MPFROMLONG(index), MPFROMP(&text)));
-  AppendAsUtf8(out, std::string_view(line.data(), static_cast<std::size_t>(copied)));
-  return copied == length;
+// Appends a line's text, as the list shows it, to `out`.
+void AppendLineText(HWND list, LONG index, std::string& out) {
+  AppendAsUtf8(out, pm::ListLine(list, index));
 }
 
 // Puts text on the clipboard, and with `uriList` a URI list besides.
@@ -160,9 +153,8 @@ void CopyLine(HWND dialog) {
   const LONG selected = SelectedLine(dialog);
   if (selected < 0)
     return;
-  std::string line;
   std::string text;
-  AppendLineText(ResultList(dialog), selected, line, text);
+  AppendLineText(ResultList(dialog), selected, text);
   Copy(dialog, text);
 }
 
@@ -178,12 +170,11 @@ void CopyPath(HWND dialog) {
 
 void CopyAll(HWND dialog) {
   const HWND list = ResultList(dialog);
-  const LONG count = LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, nullptr, nullptr));
+  const LONG count = pm::ListLineCount(list);
   try {
-    std::string line;
     std::string text;
     for (LONG index = 0; index < count; ++index) {
-      AppendLineText(list, index, line, text);
+      AppendLineText(list, index, text);
       text += '\n';
     }
     Copy(dialog, text);
@@ -205,11 +196,10 @@ MRESULT ShowLineMenu(HWND dialog, MPARAM mp1) {
     lineMenu = WinCreateMenu(dialog, nullptr);
     for (const LineMenuItem& entry : kLineMenuItems) {
       const MENUITEM item{MIT_END, MIS_TEXT, 0, entry.id, NULLHANDLE, 0};
-      WinSendMsg(lineMenu, MM_INSERTITEM, MPFROMP(&item), MPFROMP(entry.text));
+      pm::MenuAppendItem(lineMenu, item, entry.text);
     }
   }
-  const LONG count =
-      LONGFROMMR(WinSendMsg(ResultList(dialog), LM_QUERYITEMCOUNT, nullptr, nullptr));
+  const LONG count = pm::ListLineCount(ResultList(dialog));
   const bool ofFile = SelectedFile(dialog) != nullptr;
   for (const LineMenuItem& entry : kLineMenuItems) {
     const bool enabled = entry.id == IDM_COPY_ALL ? count > 0 : ofFile;

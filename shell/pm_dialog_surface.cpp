@@ -1,5 +1,6 @@
 #include "shell/pm_dialog_surface.h"
 
+#include "platform/pm/control_calls.h"
 #include "resources/tessik.h"
 
 namespace tessik {
@@ -28,8 +29,8 @@ int PmDialogSurface::ReadEntryField(int controlId, std::span<char> buffer) {
 }
 
 int PmDialogSurface::ReadCheckBox(int controlId) {
-  return static_cast<int>(LONGFROMMR(
-      WinSendDlgItemMsg(dialog_, static_cast<ULONG>(controlId), BM_QUERYCHECK, nullptr, nullptr)));
+  return static_cast<int>(
+      pm::ButtonCheckState(WinWindowFromID(dialog_, static_cast<ULONG>(controlId))));
 }
 
 void PmDialogSurface::SetStatusText(std::string_view text) {
@@ -37,22 +38,20 @@ void PmDialogSurface::SetStatusText(std::string_view text) {
 }
 
 void PmDialogSurface::ClearStatusSelection() {
-  WinSendDlgItemMsg(dialog_, IDE_STATUS, EM_CLEAR, nullptr, nullptr);
+  pm::EntryClearSelection(WinWindowFromID(dialog_, IDE_STATUS));
 }
 
 int PmDialogSurface::AppendLine(std::string_view text) {
-  return static_cast<int>(LONGFROMMR(
-      WinSendMsg(ResultList(), LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(Terminated(text)))));
+  return static_cast<int>(pm::ListAppendLine(ResultList(), text));
 }
 
 void PmDialogSurface::EmptyList() {
   list_ = WinWindowFromID(dialog_, IDL_RESULTS);
-  WinSendMsg(list_, LM_DELETEALL, nullptr, nullptr);
+  pm::ListDeleteAll(list_);
 }
 
 int PmDialogSurface::QuerySelection() {
-  return static_cast<int>(
-      LONGFROMMR(WinSendMsg(ResultList(), LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), nullptr)));
+  return static_cast<int>(pm::ListSelection(ResultList()));
 }
 
 void PmDialogSurface::SetBusy(bool busy) {

@@ -18,10 +18,8 @@ seconds=${1:-60}
 processes=${2:-1}
 targets=(piece_reader pattern scan_file split_file_spec)
 
-CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIK_FUZZ=ON \
-  -DTESSIK_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-  -DTESSIK_BUILD_GUI=OFF -DTESSIK_BUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)"
 
 rm -rf build-fuzz/logs
 mkdir -p build-fuzz/logs

@@ -31,8 +31,8 @@ TESSIK_PACKAGING_PACKAGES=(dpkg-dev lintian appstream desktop-file-utils mandoc 
 # What tools/fuzz.sh needs besides: clang and its libFuzzer and sanitizer runtimes.
 TESSIK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
-# What .ci/run checks the formatting of the sources with.
-TESSIK_FORMAT_PACKAGES=(clang-format)
+# What .ci/run checks the formatting of the sources with, and lints them with.
+TESSIK_FORMAT_PACKAGES=(clang-format clang-tidy)
 
 tessik_missing_packages() {
   local package
@@ -63,11 +63,13 @@ tessik_ensure_packages() {
     "${missing[@]}"
 }
 
-# tessik_build DIR [CMAKE-ARGS...]: configures and builds everything, tests included (said
-# every time, so that no earlier configuration of DIR can leave them out).
+# tessik_build PRESET [CMAKE-ARGS...]: configures and builds everything with one of the
+# configure presets of CMakePresets.json (release into build/, asan into build-asan/), the
+# tests included as the preset says (every time, so that no earlier configuration of the
+# directory can leave them out).
 tessik_build() {
-  local dir=$1
+  local preset=$1
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTESSIK_BUILD_TESTS=ON "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)" ${TESSIK_TARGETS:+--target $TESSIK_TARGETS}
+  cmake --preset "$preset" "$@" >/dev/null
+  cmake --build --preset "$preset" -j"$(nproc)" ${TESSIK_TARGETS:+--target $TESSIK_TARGETS}
 }

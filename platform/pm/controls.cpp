@@ -61,22 +61,12 @@ class GroupFrame final : public QGroupBox {
 MRESULT EntryFieldMessage(Window& window, ULONG message, MPARAM mp1, MPARAM) {
   if (window.widget == nullptr)
     return nullptr;
-  auto* field = static_cast<QLineEdit*>(window.widget.data());
   switch (message) {
     case EM_SETTEXTLIMIT:
-      SetTextLimit(*field, SHORT1FROMMP(mp1));
+      SetTextLimit(*static_cast<QLineEdit*>(window.widget.data()), SHORT1FROMMP(mp1));
       return MRFROMLONG(TRUE);
     case EM_CLEAR:
-      // Deletes the selection also in a read-only field: the program asks, not the user. A
-      // text not yet shown has no selection.
-      if (!window.textPending && field->hasSelectedText()) {
-        QString text = field->text();
-        const int start = field->selectionStart();
-        text.remove(start, field->selectedText().size());
-        field->setText(text);
-        field->setCursorPosition(start);
-        ScreenChanged();
-      }
+      ClearEntrySelection(window);
       return MRFROMLONG(TRUE);
     default:
       return nullptr;
@@ -90,11 +80,7 @@ MRESULT ButtonMessage(Window& window, ULONG message, MPARAM mp1, MPARAM) {
   auto* checkBox = qobject_cast<QCheckBox*>(button);
   switch (message) {
     case BM_QUERYCHECK:
-      if (checkBox == nullptr)
-        return MRFROMLONG(0);
-      return MRFROMLONG(checkBox->checkState() == Qt::Checked            ? 1
-                        : checkBox->checkState() == Qt::PartiallyChecked ? 2
-                                                                         : 0);
+      return MRFROMLONG(ButtonCheck(window));
     case BM_SETCHECK: {
       if (checkBox == nullptr)
         return MRFROMLONG(0);
@@ -115,45 +101,29 @@ MRESULT ButtonMessage(Window& window, ULONG message, MPARAM mp1, MPARAM) {
 MRESULT ListMessage(Window& window, ULONG message, MPARAM mp1, MPARAM mp2) {
   if (window.widget == nullptr)
     return nullptr;
-  ResultListModel& model = *window.model;
-  auto* view = static_cast<ResultListView*>(window.widget.data());
   switch (message) {
     case LM_INSERTITEM: {
       const auto* text = static_cast<const char*>(PVOIDFROMMP(mp2));
       if (static_cast<SHORT>(SHORT1FROMMP(mp1)) != LIT_END || text == nullptr)
         return MRFROMLONG(LIT_ERROR);  // only appending is supported
-      const int index = model.Append(std::string_view(text));
-      ScreenChanged();
-      return MRFROMLONG(index);
+      return MRFROMLONG(ListAppend(window, std::string_view(text)));
     }
     case LM_DELETEALL:
-      model.RemoveAll();
-      ScreenChanged();
+      ListClear(window);
       return MRFROMLONG(TRUE);
     case LM_QUERYITEMCOUNT:
-      model.Commit();
-      return MRFROMLONG(model.Count());
+      return MRFROMLONG(ListCount(window));
     case LM_QUERYSELECTION: {
-      model.Commit();
-      const LONG after = static_cast<SHORT>(SHORT1FROMMP(mp1)) == LIT_FIRST
-                             ? -1
-                             : static_cast<LONG>(LONGFROMMP(mp1));
-      LONG first = LIT_NONE;
-      for (const QModelIndex& selected : view->selectionModel()->selectedIndexes()) {
-        if (selected.row() > after && (first == LIT_NONE || selected.row() < first))
-          first = selected.row();
-      }
-      return MRFROMLONG(first);
+      const bool fromStart = static_cast<SHORT>(SHORT1FROMMP(mp1)) == LIT_FIRST;
+      return MRFROMLONG(
+          ListSelected(window, fromStart ? LIT_FIRST : static_cast<LONG>(LONGFROMMP(mp1))));
     }
-    case LM_QUERYITEMTEXTLENGTH:
+    case LM_QUERYITEMTEXTLENGTH: {
+      const std::string_view line = ListText(window, static_cast<LONG>(LONGFROMMP(mp1)));
+      return MRFROMLONG(static_cast<LONG>(line.size()));
+    }
     case LM_QUERYITEMTEXT: {
-      model.Commit();
-      const LONG row = static_cast<LONG>(LONGFROMMP(mp1));
-      if (row < 0 || row >= model.Count())
-        return MRFROMLONG(0);
-      const std::string_view line = model.Line(row);
-      if (message == LM_QUERYITEMTEXTLENGTH)
-        return MRFROMLONG(static_cast<LONG>(line.size()));
+      const std::string_view line = ListText(window, static_cast<LONG>(LONGFROMMP(mp1)));
       const auto* text = static_cast<const LISTITEMTEXT*>(PVOIDFROMMP(mp2));
       if (text == nullptr || text->buffer == nullptr || text->bufferLength == 0)
         return MRFROMLONG(0);
@@ -163,6 +133,8 @@ MRESULT ListMessage(Window& window, ULONG message, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(static_cast<LONG>(length));
     }
     case LM_SELECTITEM: {
+      ResultListModel& model = *window.model;
+      auto* view = static_cast<ResultListView*>(window.widget.data());
       model.Commit();
       const LONG row = static_cast<LONG>(LONGFROMMP(mp1));
       if (row < 0 || row >= model.Count())
@@ -262,6 +234,85 @@ std::unique_ptr<Window> CreateList(const DLGTITEM& item, QWidget& frame, HWND fr
 }
 
 }  // namespace
+
+void ClearEntrySelection(Window& field) {
+  auto* edit = qobject_cast<QLineEdit*>(field.widget.data());
+  // Deletes the selection also in a read-only field: the program asks, not the user. A text
+  // not yet shown has no selection.
+  if (edit == nullptr || field.textPending || !edit->hasSelectedText())
+    return;
+  QString text = edit->text();
+  const int start = edit->selectionStart();
+  text.remove(start, edit->selectedText().size());
+  edit->setText(text);
+  edit->setCursorPosition(start);
+  ScreenChanged();
+}
+
+LONG ButtonCheck(const Window& button) {
+  const auto* checkBox = qobject_cast<const QCheckBox*>(button.widget.data());
+  if (checkBox == nullptr)
+    return 0;
+  return checkBox->checkState() == Qt::Checked            ? 1
+         : checkBox->checkState() == Qt::PartiallyChecked ? 2
+                                                          : 0;
+}
+
+namespace {
+// The model of a list whose widget still stands, or nullptr.
+ResultListModel* ListModel(const Window& list) {
+  return list.widget == nullptr ? nullptr : list.model;
+}
+}  // namespace
+
+LONG ListAppend(Window& list, std::string_view text) {
+  ResultListModel* model = ListModel(list);
+  if (model == nullptr)
+    return LIT_ERROR;
+  const int index = model->Append(text);
+  ScreenChanged();
+  return index;
+}
+
+void ListClear(Window& list) {
+  ResultListModel* model = ListModel(list);
+  if (model == nullptr)
+    return;
+  model->RemoveAll();
+  ScreenChanged();
+}
+
+LONG ListCount(Window& list) {
+  ResultListModel* model = ListModel(list);
+  if (model == nullptr)
+    return 0;
+  model->Commit();
+  return model->Count();
+}
+
+LONG ListSelected(Window& list, LONG after) {
+  ResultListModel* model = ListModel(list);
+  if (model == nullptr)
+    return LIT_NONE;
+  model->Commit();
+  const auto* view = static_cast<const ResultListView*>(list.widget.data());
+  LONG first = LIT_NONE;
+  for (const QModelIndex& selected : view->selectionModel()->selectedIndexes()) {
+    if (selected.row() > after && (first == LIT_NONE || selected.row() < first))
+      first = selected.row();
+  }
+  return first;
+}
+
+std::string_view ListText(Window& list, LONG index) {
+  ResultListModel* model = ListModel(list);
+  if (model == nullptr)
+    return {};
+  model->Commit();
+  if (index < 0 || index >= model->Count())
+    return {};
+  return model->Line(index);
+}
 
 std::unique_ptr<Window> CreateControl(const DLGTITEM& item, QWidget& frame, HWND frameHandle) {
   std::unique_ptr<Window> control;

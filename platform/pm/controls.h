@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "platform/pm/pm_resources.h"
 #include "platform/pm/pm_window.h"
@@ -17,5 +18,16 @@ namespace pm {
 // widget and its window procedure, ready to be laid out and registered; nullptr for an
 // item of a window class that has no control here.
 std::unique_ptr<Window> CreateControl(const DLGTITEM& item, QWidget& frame, HWND frameHandle);
+
+// What the controls' messages do, on a control's record: the window procedures and the
+// typed calls (control_calls.h) both come here. Each answers as its message does for a
+// control whose widget is gone.
+void ClearEntrySelection(Window& field);               // EM_CLEAR
+LONG ButtonCheck(const Window& button);                // BM_QUERYCHECK
+LONG ListAppend(Window& list, std::string_view text);  // LM_INSERTITEM at LIT_END
+void ListClear(Window& list);                          // LM_DELETEALL
+LONG ListCount(Window& list);                          // LM_QUERYITEMCOUNT
+LONG ListSelected(Window& list, LONG after);           // LM_QUERYSELECTION
+std::string_view ListText(Window& list, LONG index);   // LM_QUERYITEMTEXT, uncopied
 
 }  // namespace pm

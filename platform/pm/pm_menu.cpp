@@ -37,8 +37,49 @@ HWND FrameOf(const Window& menu) {
   return window == nullptr ? NULLHANDLE : handle;
 }
 
-// Adds an item at the end of a pull-down; its position, or MIT_ERROR.
-SHORT AppendItem(Window& menu, const MENUITEM& item, PCSZ text) {
+// The window procedure of a menu window (a bar or a pull-down).
+MRESULT MenuMessage(Window& menu, ULONG message, MPARAM mp1, MPARAM mp2) {
+  switch (message) {
+    case MM_QUERYITEMCOUNT:
+      return MRFROMLONG(static_cast<LONG>(menu.menuItems.size()));
+    case MM_ITEMIDFROMPOSITION: {
+      const auto position = static_cast<SHORT>(SHORT1FROMMP(mp1));
+      if (position < 0 || static_cast<std::size_t>(position) >= menu.menuItems.size())
+        return MRFROMSHORT(MIT_ERROR);
+      return MRFROMLONG(menu.menuItems[static_cast<std::size_t>(position)].item.id);
+    }
+    case MM_QUERYITEM: {
+      auto* out = static_cast<MENUITEM*>(PVOIDFROMMP(mp2));
+      return MRFROMLONG(out != nullptr && FindMenuItem(menu, SHORT1FROMMP(mp1), *out));
+    }
+    case MM_SETITEMATTR: {
+      const USHORT mask = SHORT1FROMMP(mp2);
+      const USHORT values = SHORT2FROMMP(mp2);
+      for (MenuEntry& entry : menu.menuItems) {
+        if (entry.item.id != SHORT1FROMMP(mp1))
+          continue;
+        entry.item.afAttribute =
+            static_cast<USHORT>((entry.item.afAttribute & ~mask) | (values & mask));
+        if (entry.action != nullptr && (mask & MIA_DISABLED) != 0)
+          entry.action->setEnabled((values & MIA_DISABLED) == 0);
+        return MRFROMLONG(TRUE);
+      }
+      return MRFROMLONG(FALSE);
+    }
+    case MM_INSERTITEM: {
+      const auto* item = static_cast<const MENUITEM*>(PVOIDFROMMP(mp1));
+      if (item == nullptr || item->iPosition != MIT_END)
+        return MRFROMSHORT(MIT_ERROR);  // only appending is supported
+      return MRFROMSHORT(AppendMenuItem(menu, *item, static_cast<PCSZ>(PVOIDFROMMP(mp2))));
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+SHORT AppendMenuItem(Window& menu, const MENUITEM& item, PCSZ text) {
   auto* popup = qobject_cast<QMenu*>(menu.widget);
   if (popup == nullptr)
     return MIT_ERROR;
@@ -65,53 +106,15 @@ SHORT AppendItem(Window& menu, const MENUITEM& item, PCSZ text) {
   return stored.iPosition;
 }
 
-// The window procedure of a menu window (a bar or a pull-down).
-MRESULT MenuMessage(Window& menu, ULONG message, MPARAM mp1, MPARAM mp2) {
-  switch (message) {
-    case MM_QUERYITEMCOUNT:
-      return MRFROMLONG(static_cast<LONG>(menu.menuItems.size()));
-    case MM_ITEMIDFROMPOSITION: {
-      const auto position = static_cast<SHORT>(SHORT1FROMMP(mp1));
-      if (position < 0 || static_cast<std::size_t>(position) >= menu.menuItems.size())
-        return MRFROMSHORT(MIT_ERROR);
-      return MRFROMLONG(menu.menuItems[static_cast<std::size_t>(position)].item.id);
+bool FindMenuItem(const Window& menu, USHORT id, MENUITEM& out) {
+  for (const MenuEntry& entry : menu.menuItems) {
+    if (entry.item.id == id) {
+      out = entry.item;
+      return true;
     }
-    case MM_QUERYITEM: {
-      auto* out = static_cast<MENUITEM*>(PVOIDFROMMP(mp2));
-      for (const MenuEntry& entry : menu.menuItems) {
-        if (entry.item.id == SHORT1FROMMP(mp1) && out != nullptr) {
-          *out = entry.item;
-          return MRFROMLONG(TRUE);
-        }
-      }
-      return MRFROMLONG(FALSE);
-    }
-    case MM_SETITEMATTR: {
-      const USHORT mask = SHORT1FROMMP(mp2);
-      const USHORT values = SHORT2FROMMP(mp2);
-      for (MenuEntry& entry : menu.menuItems) {
-        if (entry.item.id != SHORT1FROMMP(mp1))
-          continue;
-        entry.item.afAttribute =
-            static_cast<USHORT>((entry.item.afAttribute & ~mask) | (values & mask));
-        if (entry.action != nullptr && (mask & MIA_DISABLED) != 0)
-          entry.action->setEnabled((values & MIA_DISABLED) == 0);
-        return MRFROMLONG(TRUE);
-      }
-      return MRFROMLONG(FALSE);
-    }
-    case MM_INSERTITEM: {
-      const auto* item = static_cast<const MENUITEM*>(PVOIDFROMMP(mp1));
-      if (item == nullptr || item->iPosition != MIT_END)
-        return MRFROMSHORT(MIT_ERROR);  // only appending is supported
-      return MRFROMSHORT(AppendItem(menu, *item, static_cast<PCSZ>(PVOIDFROMMP(mp2))));
-    }
-    default:
-      return nullptr;
   }
+  return false;
 }
-
-}  // namespace
 
 void CreateSystemMenu(Window& frame) {
   auto bar = std::make_unique<Window>();
@@ -138,7 +141,7 @@ void CreateSystemMenu(Window& frame) {
   barRecord.menuItems.push_back(
       MenuEntry{MENUITEM{0, MIS_SUBMENU, 0, SC_SYSMENU, pullDownHandle, 0}, nullptr});
   for (const SystemItem& item : kSystemItems) {
-    AppendItem(pullDownRecord,
+    AppendMenuItem(pullDownRecord,
                MENUITEM{MIT_END, MIS_TEXT | MIS_SYSCOMMAND, 0, item.command, NULLHANDLE, 0},
                item.text);
   }
