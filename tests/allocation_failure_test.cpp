@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,18 +62,41 @@ INSTANTIATE_TEST_SUITE_P(Sites, PatternOutOfMemory,
                                            AllocationSite::kPatternLiteral),
                          [](const auto& info) { return testing::SiteName(info.param); });
 
-// Fails the allocation numbered `failAt` (from 0) that a search asks for, whatever its site,
-// and counts them all.
+// Fails one allocation that a search asks for: the one numbered `failAt` (from 0) whatever
+// its site, or the one numbered `occurrence` of `site`; and counts them all.
 struct NthAllocation {
   int failAt = -1;
+  std::optional<AllocationSite> site;
+  int occurrence = 0;
+
   int seen = 0;
+  std::map<AllocationSite, int> seenOf;
   std::optional<AllocationSite> failed;
+  int failedOccurrence = 0;
+
   static bool Allow(AllocationSite site, void* context) {
     auto* self = static_cast<NthAllocation*>(context);
-    if (self->seen++ != self->failAt)
+    const int index = self->seen++;
+    const int occurrence = self->seenOf[site]++;
+    if (self->site.has_value() ? site != *self->site || occurrence != self->occurrence
+                               : index != self->failAt) {
       return true;
+    }
     self->failed = site;
+    self->failedOccurrence = occurrence;
     return false;
+  }
+
+  static NthAllocation AtIndex(int index) {
+    NthAllocation fail;
+    fail.failAt = index;
+    return fail;
+  }
+  static NthAllocation OfSite(AllocationSite site, int occurrence) {
+    NthAllocation fail;
+    fail.site = site;
+    fail.occurrence = occurrence;
+    return fail;
   }
 };
 
@@ -80,61 +106,69 @@ int UncachedLookup(int, const char*, int) {
   return -1;
 }
 
+// Files over several levels, and levels below them walked after files are held ahead:
+// those directories then ask for memory while the read-ahead holds files.
 void FillSweepTree(const testing::TempTree& tree) {
-  for (const char* file :
-       {"a.txt", "one/b.txt", "one/two/c.txt", "one/two/three/d.txt", "four/e.txt", "four/f.txt"}) {
+  for (const char* file : {"a.txt", "one/b.txt", "one/two/c.txt", "one/two/three/d.txt",
+                           "four/e.txt", "four/f.txt", "four/g/h/i/j/k.txt"}) {
     tree.File(file, std::string("line\nhit in ") + file + "\nline\n");
   }
 }
 
-// What a search of the sweep tree does when the allocation `failAt` fails: its lines, its
-// messages, and which site failed.
+// What a search of the sweep tree does when the allocation `fail` names fails: its lines,
+// its messages, and which allocation failed. With `readAhead` every lookup looks uncached; without,
+// the tree just written is found in memory and scanned without reading ahead.
 struct SweepRun {
   Lines lines;
   Lines messages;
   std::optional<AllocationSite> failed;
+  int failedOccurrence = 0;
   int allocations = 0;
+  bool readAhead = false;  // the read-ahead engaged
 };
 
-SweepRun DialogSweepRun(int failAt) {
+SweepRun DialogSweepRun(NthAllocation fail, bool readAhead) {
   SearchFixture f;
   FillSweepTree(f.tree);
   os::ForgetFindSlots();
   os::Calls calls = os::SystemCalls();
-  calls.openatCached = UncachedLookup;
+  if (readAhead)
+    calls.openatCached = UncachedLookup;
   os::ScopedCalls scoped(calls);
-  NthAllocation nth;
-  nth.failAt = failAt;
-  ScopedAllocationGate gate(NthAllocation::Allow, &nth);
+  ScopedAllocationGate gate(NthAllocation::Allow, &fail);
   EXPECT_EQ(f.Search("hit", "*.txt", {IDC_SUBDIRECTORIES, IDC_LINE_NUMBERS}),
             SearchOutcome::kCompleted);
   EXPECT_EQ(f.dialog.status, kStatusCompleted);
   EXPECT_EQ(f.dialog.pointer, Pointer::kArrow);
   EXPECT_EQ(os::OpenFindHandles(), 0);
-  return {f.dialog.lines, f.dialog.messages, nth.failed, nth.seen};
+  return {f.dialog.lines,        f.dialog.messages, fail.failed,
+          fail.failedOccurrence, fail.seen,         f.state->readAhead.engaged};
 }
 
-SweepRun ConsoleSweepRun(int failAt) {
+SweepRun ConsoleSweepRun(NthAllocation fail, bool readAhead) {
   SearchFixture f;
   FillSweepTree(f.tree);
   os::ForgetFindSlots();
   const int out = open(".", O_TMPFILE | O_RDWR, 0600);
   const int err = open(".", O_TMPFILE | O_RDWR, 0600);
-  NthAllocation nth;
-  nth.failAt = failAt;
   {
     ConsoleSink console(out, err);
     os::Calls calls = os::SystemCalls();
-    calls.openatCached = UncachedLookup;
+    if (readAhead)
+      calls.openatCached = UncachedLookup;
     os::ScopedCalls scoped(calls);
-    ScopedAllocationGate gate(NthAllocation::Allow, &nth);
+    ScopedAllocationGate gate(NthAllocation::Allow, &fail);
     RunSearch(*f.state, SearchRequest{"hit", "*.txt", {.searchSubdirectories = 1}}, console);
     console.Flush();
     EXPECT_EQ(console.MessagesShown(),
-              nth.failed.has_value() && *nth.failed != AllocationSite::kReadAhead);
+              fail.failed.has_value() && *fail.failed != AllocationSite::kReadAhead);
   }
   SweepRun run{testing::SplitLines(testing::SlurpFd(out)),
-               testing::SplitLines(testing::SlurpFd(err)), nth.failed, nth.seen};
+               testing::SplitLines(testing::SlurpFd(err)),
+               fail.failed,
+               fail.failedOccurrence,
+               fail.seen,
+               f.state->readAhead.engaged};
   close(out);
   close(err);
   return run;
@@ -145,18 +179,22 @@ bool IsPrefix(const Lines& part, const Lines& whole) {
   return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
-// One allocation after another fails, over a whole search, in the dialog and in
-// tessik-batch: never an abort, never a silent "No Matches"; one "Unable to Allocate
+// One allocation after another fails, over a whole search that reads ahead, in the dialog
+// and in tessik-batch: never an abort, never a silent "No Matches"; one "Unable to Allocate
 // Memory." and what was listed before it stays. Without the read-ahead's memory the search
 // is only slower; a pattern without memory matches nothing; a file entry without memory
-// costs that file's results.
+// costs that file's results. Whatever the read-ahead held when memory ran out is scanned
+// before the message, as the plain scan would have scanned it: the same allocation failing
+// in a search without reading ahead lists the same lines and says the same.
 TEST(OutOfMemory, AnyAllocationOfASearchFailsWithOneMessage) {
   for (const auto& run : {DialogSweepRun, ConsoleSweepRun}) {
-    const SweepRun whole = run(-1);
+    const SweepRun whole = run({}, true);
     ASSERT_TRUE(whole.messages.empty());
+    ASSERT_TRUE(whole.readAhead);
     ASSERT_GT(whole.allocations, 4);
+    int afterReadAhead = 0;  // failures while the read-ahead was engaged
     for (int failAt = 0; failAt < whole.allocations; ++failAt) {
-      const SweepRun cut = run(failAt);
+      const SweepRun cut = run(NthAllocation::AtIndex(failAt), true);
       ASSERT_TRUE(cut.failed.has_value()) << failAt;
       const AllocationSite site = *cut.failed;
       SCOPED_TRACE(testing::SiteName(site) + " #" + std::to_string(failAt));
@@ -168,11 +206,104 @@ TEST(OutOfMemory, AnyAllocationOfASearchFailsWithOneMessage) {
       EXPECT_EQ(cut.messages, Lines{std::string(kUnableToAllocate)});
       if (site == AllocationSite::kPatternSegment || site == AllocationSite::kPatternLiteral) {
         EXPECT_EQ(cut.lines, Lines{std::string(kNoMatchesLine)});
-      } else if (site != AllocationSite::kFileEntry) {
+        continue;
+      }
+      const SweepRun plain = run(NthAllocation::OfSite(site, cut.failedOccurrence), false);
+      ASSERT_FALSE(plain.readAhead);
+      ASSERT_EQ(plain.failed, cut.failed);
+      EXPECT_EQ(cut.lines, plain.lines);
+      EXPECT_EQ(cut.messages, plain.messages);
+      afterReadAhead += cut.readAhead;
+      if (site != AllocationSite::kFileEntry) {
         EXPECT_TRUE(IsPrefix(cut.lines, whole.lines));
       }
     }
+    EXPECT_GT(afterReadAhead, 0);
   }
+}
+
+// tessik-batch under a limit on its address space: its streams and how it ended.
+struct LimitedRun {
+  bool signalled = false;
+  int status = -1;  // the exit status, or the signal
+  std::string out;
+  std::string err;
+};
+
+LimitedRun RunUnderAddressLimit(rlim_t kib, const std::vector<const char*>& arguments) {
+  const int out = testing::TempOutput();
+  const int err = testing::TempOutput();
+  std::vector<char*> argv{const_cast<char*>(TESSIK_BATCH)};
+  for (const char* argument : arguments)
+    argv.push_back(const_cast<char*>(argument));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    const rlimit limit{kib * 1024, kib * 1024};
+    setrlimit(RLIMIT_AS, &limit);
+    execv(TESSIK_BATCH, argv.data());
+    _exit(126);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  LimitedRun run;
+  run.signalled = WIFSIGNALED(status);
+  run.status = run.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+  lseek(out, 0, SEEK_SET);
+  lseek(err, 0, SEEK_SET);
+  run.out = testing::SlurpFd(out);
+  run.err = testing::SlurpFd(err);
+  close(out);
+  close(err);
+  return run;
+}
+
+// Under any limit on its memory tessik-batch gives the whole answer, or says that memory
+// ran out and ends with status 2 after a part of it; never a signal. Just above what the
+// loader needs, the runtime finds no memory for its own reserve of exceptions, so that the
+// first allocation that throws would end the program: start-up must not throw. The limits
+// swept lie below the least one that gives the whole answer, down to where the loader
+// cannot even start the program (status 127, before any code of ours runs).
+TEST(OutOfMemory, NoLimitOnTheAddressSpaceEndsTessikBatchOnASignal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space as the program "
+                  "starts: under a limit it cannot start at all, and nothing of ours is tried";
+#else
+  testing::TempTree tree;
+  FillSweepTree(tree);
+  const std::vector<const char*> arguments{"-c", "-s", "-n", "hit", "*.txt"};
+  const LimitedRun whole = RunUnderAddressLimit(RLIM_INFINITY / 1024, arguments);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  // The least limit (to 256 KiB) that gives the whole answer.
+  constexpr rlim_t kCoarseStepKib = 256;
+  constexpr rlim_t kMostKib = 256 * 1024;
+  rlim_t enough = 2048;
+  while (enough < kMostKib && RunUnderAddressLimit(enough, arguments).out != whole.out)
+    enough += kCoarseStepKib;
+  ASSERT_LT(enough, kMostKib);
+  constexpr rlim_t kSweptKib = 2048;
+  constexpr rlim_t kStepKib = 4;
+  int unableToAllocate = 0;
+  for (rlim_t kib = enough > kSweptKib ? enough - kSweptKib : kStepKib; kib <= enough;
+       kib += kStepKib) {
+    const LimitedRun run = RunUnderAddressLimit(kib, arguments);
+    SCOPED_TRACE(std::to_string(kib) + " KiB: " + run.err);
+    ASSERT_FALSE(run.signalled) << "signal " << run.status;
+    if (run.status == 127)
+      continue;  // the loader could not start it
+    if (run.status == 0) {
+      EXPECT_EQ(run.out, whole.out);
+      continue;
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.ends_with("Unable to Allocate Memory.\n"));
+    EXPECT_TRUE(whole.out.starts_with(run.out));
+    ++unableToAllocate;
+  }
+  EXPECT_GT(unableToAllocate, 0);  // the sweep reached what the program itself does
+#endif
 }
 
 }  // namespace
