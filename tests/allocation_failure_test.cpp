@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -219,6 +223,76 @@ TEST(OutOfMemory, AnyAllocationOfASearchFailsWithOneMessage) {
       }
     }
     EXPECT_GT(afterReadAhead, 0);
+  }
+}
+
+// A dialog whose list runs out of memory as its `throwAt`th line (from 0) is added, as the
+// toolkit's would: the exception reaches the search.
+class ThrowingSurface : public testing::RecordingSurface {
+ public:
+  int throwAt = -1;
+  int AppendLine(std::string_view text) override {
+    if (added_++ == throwAt)
+      throw std::bad_alloc();
+    return RecordingSurface::AppendLine(text);
+  }
+
+ private:
+  int added_ = 0;
+};
+
+std::size_t OpenDescriptors() {
+  const std::filesystem::directory_iterator entries("/proc/self/fd");
+  return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// A receiver's std::bad_alloc deep in a walk ends that search with one message; the next
+// search in the same dialog starts clean: no level of the old walk left, every descriptor
+// given back, and the same answer as a search never cut short. So with the plain scan, and
+// with a read-ahead of a few files (a low limit on descriptors), which then holds files.
+TEST(OutOfMemory, ASearchAfterAReceiversBadAllocStartsClean) {
+  testing::TempTree tree;
+  FillSweepTree(tree);
+  for (int file = 0; file < 20; ++file)
+    tree.File("four/g/h/many" + std::to_string(file) + ".txt", "hit\n");
+  const SearchRequest request{"hit", "*.txt", {.searchSubdirectories = 1}};
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  constexpr rlim_t kFewFiles = 120;  // a read-ahead of five files
+  if (original.rlim_max < kFewFiles)
+    GTEST_SKIP() << "the hard limit on descriptors is below " << kFewFiles;
+  for (const bool readAhead : {false, true}) {
+    SCOPED_TRACE(readAhead ? "read ahead" : "plain");
+    os::Calls calls = os::SystemCalls();
+    if (readAhead)
+      calls.openatCached = UncachedLookup;
+    os::ScopedCalls scoped(calls);
+    const rlimit few{kFewFiles, original.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+
+    testing::RecordingSurface fresh;
+    RunSearch(*std::make_unique<SearchState>(), request, fresh);
+    ASSERT_TRUE(fresh.messages.empty());
+
+    const std::size_t descriptors = OpenDescriptors();
+    const auto state = std::make_unique<SearchState>();
+    ThrowingSurface dialog;
+    dialog.throwAt = 12;
+    RunSearch(*state, request, dialog);
+    EXPECT_EQ(state->readAhead.engaged, readAhead);
+    EXPECT_EQ(dialog.messages, Lines{std::string(kUnableToAllocate)});
+    EXPECT_EQ(dialog.status, kStatusCompleted);
+    EXPECT_TRUE(state->walkStack.empty());
+    EXPECT_EQ(os::OpenFindHandles(), 0);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+
+    dialog.throwAt = -1;
+    dialog.messages.clear();
+    RunSearch(*state, request, dialog);
+    EXPECT_TRUE(dialog.messages.empty());
+    EXPECT_EQ(dialog.lines, fresh.lines);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
   }
 }
 
