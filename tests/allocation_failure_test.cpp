@@ -296,6 +296,8 @@ TEST(OutOfMemory, ASearchAfterAReceiversBadAllocStartsClean) {
   }
 }
 
+// Under AddressSanitizer a limit on the address space only stops the program from starting.
+#if !defined(__SANITIZE_ADDRESS__)
 // tessik-batch under a limit on its address space: its streams and how it ended.
 struct LimitedRun {
   bool signalled = false;
@@ -333,6 +335,7 @@ LimitedRun RunUnderAddressLimit(rlim_t kib, const std::vector<const char*>& argu
   close(err);
   return run;
 }
+#endif
 
 // Under any limit on its memory tessik-batch gives the whole answer, or says that memory
 // ran out and ends with status 2 after a part of it; never a signal. Just above what the

@@ -14,6 +14,7 @@
 
 #include "platform/dos_session.h"
 #include "results/editor_launch.h"
+#include "search/messages.h"
 #include "tests/gui/dialog_fixture.h"
 #include "tests/gui/start_recorder.h"
 #include "tests/temp_tree.h"
@@ -197,6 +198,32 @@ TEST_F(EditorFailureTest, AnEditorStillRunningAfterTheWindowIsNeitherWaitedForNo
   EXPECT_EQ(errno, ECHILD);
   QTest::qWait(200);
   EXPECT_TRUE(boxes.empty());
+}
+
+// A failure that comes while a search runs (here, while its first message box waits) is
+// said once the search is over, not in the middle of it.
+TEST_F(EditorFailureTest, AFailureDuringASearchIsSaidWhenTheSearchIsOver) {
+  std::vector<std::string> boxes;
+  QElapsedTimer shown;
+  ModalAnswerer answerer([&](QWidget* box) {
+    const std::string text = BoxText(box);
+    if (boxes.empty() || boxes.back() != text) {
+      boxes.push_back(text);
+      shown.start();
+    }
+    // The search's box waits until the editor has surely ended.
+    if (text == kSearchStringRequired && shown.elapsed() < 1500)
+      return;
+    box->close();
+  });
+  recorder_.script = FakeEditor("sleep 0.2; exit 3");
+  DoubleClick(Row("needle one"));
+  Control<QLineEdit>(IDE_SEARCH_STRING)->clear();
+  QTest::mouseClick(Control(IDB_SEARCH), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&boxes] { return boxes.size() >= 2; }, 10000));
+  QTest::qWait(100);
+  EXPECT_EQ(boxes, (std::vector<std::string>{std::string(kSearchStringRequired),
+                                             "Unable to Open File\n./alpha.txt"}));
 }
 
 }  // namespace
