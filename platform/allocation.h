@@ -4,6 +4,13 @@
 // chosen allocation fail.
 #pragma once
 
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
 #include "platform/scoped_override.h"
 
 namespace tessik {
@@ -32,5 +39,34 @@ class ScopedAllocationGate : public ScopedOverride<AllocationGate> {
   ScopedAllocationGate(Gate gate, void* context)
       : ScopedOverride(AllocationGateInForce(), {gate, context}) {}
 };
+
+// Frees what MakeWithoutException made.
+template <class T>
+struct HeapDeleter {
+  void operator()(T* object) const {
+    object->~T();
+    std::free(object);
+  }
+};
+
+template <class T>
+using HeapPointer = std::unique_ptr<T, HeapDeleter<T>>;
+
+// Makes a T on the heap with no exception anywhere on the way, or gives null when there is
+// no memory for it. For start-up under a tight limit on memory: the runtime may then have
+// found none for its own reserve of exceptions, and since the runtime's nothrow new throws
+// and catches inside, even that would end the program on a signal. T's constructor must
+// not throw.
+template <class T, class... Args>
+HeapPointer<T> MakeWithoutException(Args&&... args) {
+  static_assert(std::is_nothrow_constructible_v<T, Args...>);
+  constexpr std::size_t kAlignment =
+      alignof(T) > alignof(std::max_align_t) ? alignof(T) : alignof(std::max_align_t);
+  constexpr std::size_t kSize = (sizeof(T) + kAlignment - 1) / kAlignment * kAlignment;
+  void* memory = std::aligned_alloc(kAlignment, kSize);
+  if (memory == nullptr)
+    return nullptr;
+  return HeapPointer<T>(::new (memory) T(std::forward<Args>(args)...));
+}
 
 }  // namespace tessik

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,10 +20,8 @@ namespace {
 
 ULONG lastSessionId = 0;
 
-struct SpawnReport {
-  int error;  // posix_spawn's result
-  pid_t pid;
-};
+// The child's exit status when the program could not be started.
+constexpr int kCannotStart = 127;
 
 APIRET FromErrno(int error) {
   switch (error) {
@@ -59,64 +57,77 @@ APIRET SpawnSession(const STARTDATA& startData, ULONG* sessionId, PID* processId
   char* const arguments[] = {const_cast<char*>(startData.PgmName),
                              argument.empty() ? nullptr : argument.data(), nullptr};
 
-  // The program starts in a session of its own, with no signal blocked or ignored, so that
-  // a Ctrl-C in the terminal Tessik came from does not reach it.
-  posix_spawnattr_t attributes;
-  if (posix_spawnattr_init(&attributes) != 0)
-    return ERROR_NOT_ENOUGH_MEMORY;
-  sigset_t noSignals;
-  sigset_t allSignals;
-  sigemptyset(&noSignals);
-  sigfillset(&allSignals);
-  posix_spawnattr_setsigmask(&attributes, &noSignals);
-  posix_spawnattr_setsigdefault(&attributes, &allSignals);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
-    posix_spawnattr_destroy(&attributes);
+  if (::pipe2(ends, O_CLOEXEC) != 0)
     return ERROR_TOO_MANY_OPEN_FILES;
-  }
-  // The go-between reports how the start went through this pipe.
+  // The child reports through this pipe why the program could not be started; a pipe that
+  // closes without a word says that it was.
   os::FileDescriptor reportIn(ends[0]);
   os::FileDescriptor reportOut(ends[1]);
-  // A short-lived go-between starts the program and ends at once; the program is then
-  // nobody's child here, and the system reaps it when it ends. The go-between itself is
-  // reaped below, so no zombie is left and the wait is over as soon as the start is.
-  const pid_t between = ::fork();
-  if (between == 0) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only calls that are safe in the child of a process with threads, up to the exec.
     reportIn.Close();
-    // The program gets the user's limit on open files, not the one raised for deep walks.
+    // The program starts in a session of its own, so that a Ctrl-C in the terminal Tessik
+    // came from does not reach it, with no signal blocked or ignored, and with the user's
+    // limit on open files rather than the one raised for deep walks.
+    ::setsid();
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+    for (int number = 1; number < NSIG; ++number)
+      ::signal(number, SIG_DFL);
     os::RestoreOpenFileLimit();
-    SpawnReport outcome{0, 0};
-    outcome.error =
-        posix_spawn(&outcome.pid, startData.PgmName, nullptr, &attributes, arguments, environ);
-    const ssize_t written = ::write(reportOut.get(), &outcome, sizeof outcome);
-    ::_exit(written == sizeof outcome ? 0 : 1);
+    ::execve(startData.PgmName, arguments, environ);
+    const int error = errno;
+    static_cast<void>(::write(reportOut.get(), &error, sizeof error));
+    ::_exit(kCannotStart);
   }
   reportOut.Close();
-  posix_spawnattr_destroy(&attributes);
-  if (between < 0)
+  if (child < 0)
     return ERROR_NOT_ENOUGH_MEMORY;
-  SpawnReport outcome{ECHILD, 0};
+  int error = 0;
   ssize_t got;
   do {
-    got = ::read(reportIn.get(), &outcome, sizeof outcome);
+    got = ::read(reportIn.get(), &error, sizeof error);
   } while (got < 0 && errno == EINTR);
-  reportIn.Close();
-  int status = 0;
-  while (::waitpid(between, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (got != sizeof outcome || outcome.error != 0) {
+  if (got != 0) {
+    // The child ends at once after its report: reaped here, it is no session.
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
     NameFailure(startData);
-    return FromErrno(got == sizeof outcome ? outcome.error : ECHILD);
+    return FromErrno(got == sizeof error ? error : ECHILD);
   }
   if (processId != nullptr)
-    *processId = static_cast<PID>(outcome.pid);
+    *processId = static_cast<PID>(child);
   if (sessionId != nullptr)
     *sessionId = ++lastSessionId;
   return NO_ERROR;
+}
+
+SessionWatch::SessionWatch(PID process)
+    : process_(static_cast<pid_t>(process)),
+      descriptor_(static_cast<int>(::syscall(SYS_pidfd_open, process_, 0))) {}
+
+SessionEnd SessionWatch::Poll() {
+  if (end_ != SessionEnd::kRunning)
+    return end_;
+  siginfo_t info{};
+  int reaped;
+  do {
+    reaped = descriptor_.IsOpen()
+                 ? ::waitid(P_PIDFD, static_cast<id_t>(descriptor_.get()), &info, WEXITED | WNOHANG)
+                 : ::waitid(P_PID, static_cast<id_t>(process_), &info, WEXITED | WNOHANG);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped < 0) {
+    end_ = SessionEnd::kUnknown;
+  } else if (info.si_pid != 0) {
+    end_ = info.si_code == CLD_EXITED && info.si_status == 0 ? SessionEnd::kSucceeded
+                                                             : SessionEnd::kFailed;
+  }
+  if (end_ != SessionEnd::kRunning)
+    descriptor_.Close();
+  return end_;
 }
 
 SessionStarter& SessionStarterInForce() {

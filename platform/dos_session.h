@@ -3,10 +3,14 @@
 //
 // Here a session is a process: the program `PgmName` with one argument, `PgmInputs` (none
 // when it is empty), never through a shell; an argument beginning with "-" is given as "./"
-// + it, so that the program never takes it for an option. The call returns at once and
-// leaves no zombie behind; the process then runs on its own.
+// + it, so that the program never takes it for an option. The call returns as soon as the
+// program runs (or could not be started), and never waits for it: the program is this
+// process's child, which a SessionWatch reaps once it has ended.
 #pragma once
 
+#include <sys/types.h>
+
+#include "platform/file_descriptor.h"
 #include "platform/os2_types.h"
 #include "platform/scoped_override.h"
 
@@ -54,6 +58,34 @@ namespace tessik {
 
 // The start itself, which a ScopedSessionStarter stands in for.
 [[nodiscard]] APIRET SpawnSession(const STARTDATA& startData, ULONG* sessionId, PID* processId);
+
+// How a started program has ended, as far as a SessionWatch knows.
+enum class SessionEnd : int {
+  kRunning = 0,    // it has not ended yet
+  kSucceeded = 1,  // exit status 0
+  kFailed = 2,     // any other exit status, or ended by a signal
+  kUnknown = 3,    // gone, but not to be reaped here (no child of this process)
+};
+
+// Watches a program DosStartSession started until it ends, and reaps it then, never waiting
+// for it. Descriptor() becomes readable when it has ended; where the system gives none
+// (-1), Poll() is asked from time to time instead. A watch let go before the program ends
+// leaves it to be reaped by nobody until this process ends.
+class SessionWatch {
+ public:
+  explicit SessionWatch(PID process);
+
+  int Descriptor() const { return descriptor_.get(); }
+
+  // Reaps the program if it has ended; kRunning while it runs. Once it is reaped, its end
+  // is kept.
+  SessionEnd Poll();
+
+ private:
+  pid_t process_;
+  os::FileDescriptor descriptor_;  // the process's own descriptor, while it is watched
+  SessionEnd end_ = SessionEnd::kRunning;
+};
 
 using SessionStarter =
     Hook<APIRET(const STARTDATA& startData, ULONG* sessionId, PID* processId, void* context)>;

@@ -34,7 +34,7 @@ namespace {
 // What the last start was given: the record points into it until the next start.
 std::string editorArgument;
 
-void StartEditor(std::string_view argument) {
+EditorLaunch StartEditor(std::string_view argument) {
   editorArgument.assign(argument);
   editorStartData.Length = 60;
   editorStartData.Related = SSF_RELATED_CHILD;
@@ -57,21 +57,31 @@ void StartEditor(std::string_view argument) {
   editorStartData.Reserved = 0;
   editorStartData.ObjectBuffer = editorObjectBuffer;
   editorStartData.ObjectBuffLen = sizeof editorObjectBuffer;
-  // A start that fails stays silent: the user sees no editor and may try again.
-  static_cast<void>(DosStartSession(&editorStartData, &editorSessionId, &editorProcessId));
+  EditorLaunch launch;
+  launch.path.assign(argument);
+  editorProcessId = 0;
+  launch.start = DosStartSession(&editorStartData, &editorSessionId, &editorProcessId) == NO_ERROR
+                     ? EditorLaunch::Start::kStarted
+                     : EditorLaunch::Start::kNotStarted;
+  launch.process = editorProcessId;
+  return launch;
 }
 
 }  // namespace
 
-void LaunchEditor(int selectedLine, const FileIndex& fileIndex) {
-  const FileEntry* entry = FindFileEntry(fileIndex, selectedLine);
-  if (entry == nullptr)
-    return;
-  StartEditor(entry->path);
+bool EditorFailed(SessionEnd end, std::chrono::steady_clock::duration after) {
+  return end == SessionEnd::kFailed && after <= kEditorFailureWindow;
 }
 
-void LaunchFolder(std::string_view folder) {
-  StartEditor(folder);
+EditorLaunch LaunchEditor(int selectedLine, const FileIndex& fileIndex) {
+  const FileEntry* entry = FindFileEntry(fileIndex, selectedLine);
+  if (entry == nullptr)
+    return {};
+  return StartEditor(entry->path);
+}
+
+EditorLaunch LaunchFolder(std::string_view folder) {
+  return StartEditor(folder);
 }
 
 }  // namespace tessik

@@ -86,14 +86,17 @@ long CountPieces(const char* from, const char* to) {
 
 static_assert(kPieceBufferSize <= 4096, "the headroom must hold an unread tail");
 
-PieceReader::PieceReader(std::size_t capacity)
+PieceReader::PieceReader(std::size_t capacity, std::nothrow_t) noexcept
     : capacity_(capacity < kPieceBufferSize ? kPieceBufferSize : capacity) {
-  char* storage =
-      static_cast<char*>(std::aligned_alloc(kPageSize, RoundUpToPage(kHeadroom + capacity_)));
-  if (storage == nullptr)
+  storage_.reset(
+      static_cast<char*>(std::aligned_alloc(kPageSize, RoundUpToPage(kHeadroom + capacity_))));
+  if (storage_ != nullptr)
+    begin_ = end_ = storage_.get() + kHeadroom;
+}
+
+PieceReader::PieceReader(std::size_t capacity) : PieceReader(capacity, std::nothrow) {
+  if (!HasBuffer())
     throw std::bad_alloc();
-  storage_.reset(storage);
-  begin_ = end_ = storage_.get() + kHeadroom;
 }
 
 void PieceReader::Reset(int fd, ResultSink* pacer) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "search/limits.h"
@@ -35,8 +36,15 @@ class PieceReader {
   // shows in time.
   static constexpr std::chrono::milliseconds kPacingInterval{25};
 
-  // `capacity` is how many bytes one read asks for; at least kPieceBufferSize.
+  // `capacity` is how many bytes one read asks for; at least kPieceBufferSize. Throws
+  // std::bad_alloc when there is no memory for the buffer.
   explicit PieceReader(std::size_t capacity = kDefaultCapacity);
+  // The same without an exception: without memory for it the reader has no buffer
+  // (HasBuffer() false) and must not be used. For start-up, where the runtime may not even
+  // have the memory to throw.
+  PieceReader(std::size_t capacity, std::nothrow_t) noexcept;
+
+  bool HasBuffer() const { return storage_ != nullptr; }
 
   // Starts on `fd` (not owned) at its current position, forgetting any earlier file. With a
   // `pacer`, its ReadingGoesOn() is called between two buffers whenever kPacingInterval has

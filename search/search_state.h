@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -37,6 +38,12 @@ struct ExcludedFile {
 };
 
 struct SearchState {
+  SearchState() = default;
+  // Made without an exception: without memory for the reader's buffer,
+  // reader.HasBuffer() is false and the state must not be searched with.
+  explicit SearchState(std::nothrow_t) noexcept
+      : reader(PieceReader::kDefaultCapacity, std::nothrow) {}
+
   SearchOptions options;
 
   // The search string as it is compiled: folded in place when case does not count.

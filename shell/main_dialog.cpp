@@ -1,13 +1,17 @@
 #include "shell/main_dialog.h"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/pm/busy_mode.h"
 #include "platform/pm/control_calls.h"
+#include "platform/pm/session_watch.h"
 #include "platform/utf8.h"
 #include "resources/tessik.h"
 #include "results/editor_launch.h"
@@ -64,11 +68,15 @@ bool searchRunning = false;
 // A request to close the window (its close button, the window manager) that came while a
 // search ran, in a message box or between two files: it is honoured once the search ends.
 bool closeRequested = false;
+// Failures of the editor that came while a search ran, to be said at its end.
+std::vector<std::string> editorFailures;
 // The directory the last search ran in, against which its relative paths are resolved.
 std::string searchDirectory;
 // Made the first time a dialog asks for it; it goes with its dialog.
 HWND lineMenu = NULLHANDLE;
 HWND lineMenuDialog = NULLHANDLE;
+
+void SayEditorFailed(HWND dialog, std::string text);
 
 MRESULT Search(HWND dialog) {
   {
@@ -84,11 +92,15 @@ MRESULT Search(HWND dialog) {
     PmDialogSurface surface(dialog, &busy, resultFiles);
     SearchCommand(*searchState, surface);
   }
-  // The search is over: a close request it kept waiting is handled as it would have been.
+  // The search is over: a close request it kept waiting is handled as it would have been,
+  // else the editor's failures it kept waiting are said.
   if (closeRequested) {
     closeRequested = false;
+    editorFailures.clear();
     WinSendMsg(dialog, WM_CLOSE, nullptr, nullptr);
   }
+  for (std::string& text : std::exchange(editorFailures, {}))
+    SayEditorFailed(dialog, std::move(text));
   return nullptr;
 }
 
@@ -107,9 +119,39 @@ MRESULT About(HWND dialog) {
   return nullptr;
 }
 
+// Says in a box that the editor could not open what it was given. A failure that comes
+// while a search runs is said once the search is over; one that comes after its dialog
+// has gone is not said at all.
+void SayEditorFailed(HWND dialog, std::string text) {
+  if (WinWindowFromID(dialog, IDL_RESULTS) == NULLHANDLE)
+    return;
+  if (searchRunning) {
+    editorFailures.push_back(std::move(text));
+    return;
+  }
+  PmDialogSurface surface(dialog, nullptr, resultFiles);
+  surface.ShowMessage(text);
+}
+
+// An editor that could not be started is said at once; a started one is watched from the
+// message loop, never waited for, and said when it ends at once with a failure status.
+void WatchEditor(HWND dialog, const EditorLaunch& launch, std::string_view failure) {
+  std::string text = std::string(failure) + launch.path;
+  if (launch.start == EditorLaunch::Start::kNotStarted) {
+    SayEditorFailed(dialog, std::move(text));
+  } else if (launch.start == EditorLaunch::Start::kStarted && launch.process != 0) {
+    pm::WatchSession(launch.process,
+                     [dialog, text = std::move(text)](SessionEnd end,
+                                                      std::chrono::steady_clock::duration after) {
+                       if (EditorFailed(end, after))
+                         SayEditorFailed(dialog, text);
+                     });
+  }
+}
+
 void OpenSelectedLine(HWND dialog) {
   PmDialogSurface surface(dialog, nullptr, resultFiles);
-  LaunchEditor(surface.QuerySelection(), resultFiles);
+  WatchEditor(dialog, LaunchEditor(surface.QuerySelection(), resultFiles), kUnableToOpenFile);
 }
 
 HWND ResultList(HWND dialog) {
@@ -186,7 +228,7 @@ void CopyAll(HWND dialog) {
 void OpenFolder(HWND dialog) {
   const std::string path = SelectedAbsolutePath(dialog);
   if (!path.empty())
-    LaunchFolder(ContainingDirectory(path));
+    WatchEditor(dialog, LaunchFolder(ContainingDirectory(path)), kUnableToOpenFolder);
 }
 
 // The line menu, for the selected line (the list has selected the line it was asked for).

@@ -372,5 +372,95 @@ TEST_F(LookAheadTest, EachDirectoryCopyIsGivenBackAfterItsFilesAreScanned) {
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
+// Under a hard limit on descriptors below 48 the read-ahead holds one file at a time: each
+// file is still opened ahead and scanned at its turn, and the search lists what the plain
+// scan lists.
+TEST_F(LookAheadTest, AWindowOfOneFileListsWhatThePlainScanLists) {
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  for (const rlim_t limit : {24, 47}) {
+    if (limit > original.rlim_max)
+      continue;
+    SearchFixture f;
+    FillTree(f.tree);
+    const Outcome plain = SearchAll(f, {109});
+    f.dialog.events.clear();
+    const std::size_t descriptors = OpenDescriptors();
+    const rlimit lowered{limit, original.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    Outcome ahead;
+    {
+      const os::Calls calls = ColdTree::Calls();
+      os::ScopedCalls scoped(calls);
+      ahead = SearchAll(f, {109});
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    EXPECT_TRUE(f.state->readAhead.engaged) << limit;
+    EXPECT_GT(ColdTree::duplicates, 5) << limit;  // files were held, directory by directory
+    EXPECT_TRUE(f.dialog.messages.empty()) << limit;
+    EXPECT_EQ(ahead.events, plain.events) << limit;
+    EXPECT_EQ(ahead.lines, plain.lines) << limit;
+    EXPECT_EQ(ahead.entries, plain.entries) << limit;
+    EXPECT_EQ(OpenDescriptors(), descriptors) << limit;
+    ColdTree::Reset();
+  }
+}
+
+// The open of a directory that finds no descriptor left, while files are held ahead: the
+// read-ahead gives back the files it opened, and the open is tried again. The tree: two
+// directories A and B of kFiles files each and a subdirectory S. As the walk opens the
+// second of them, the first one's files are held: the open waits until their opens ahead
+// have landed, so that the read-ahead has them (it collects them as the walk enters the
+// directory); then the open of its S finds no descriptor left. The descriptors in use are
+// counted as that open is tried again.
+struct NoDescriptorLeft {
+  static constexpr std::size_t kFiles = 60;  // within the window: all held at once
+  static inline std::size_t before = 0;
+  static inline bool landed = false;
+  static inline bool failed = false;
+  static inline std::size_t atRetry = 0;
+  static int Openat(int directoryFd, const char* path, int flags) {
+    const std::string_view name(path);
+    if ((name == "A" || name == "B") && ColdTree::duplicates > 0 && !landed) {
+      for (int wait = 0; wait < 1000 && OpenDescriptors() < before + kFiles; ++wait)
+        usleep(10'000);
+      landed = true;
+    } else if (name == "S" && landed && !failed) {
+      failed = true;
+      errno = EMFILE;
+      return -1;
+    } else if (name == "S" && failed && atRetry == 0) {
+      atRetry = OpenDescriptors();
+    }
+    return os::SystemCalls().openat(directoryFd, path, flags);
+  }
+};
+
+TEST_F(LookAheadTest, AfterADescriptorReclaimTheFilesOpenedAheadAreClosed) {
+  SearchFixture f;
+  for (const char* directory : {"A", "B"}) {
+    for (std::size_t file = 0; file < NoDescriptorLeft::kFiles; ++file)
+      f.tree.File(std::string(directory) + "/f" + std::to_string(file) + ".txt", "hit\n");
+    f.tree.File(std::string(directory) + "/S/s.txt", "hit\n");
+  }
+  const Outcome plain = SearchAll(f, {109});
+  f.dialog.events.clear();
+  NoDescriptorLeft::before = OpenDescriptors();
+  os::Calls calls = ColdTree::Calls();
+  calls.openat = NoDescriptorLeft::Openat;
+  Outcome ahead;
+  {
+    os::ScopedCalls scoped(calls);
+    ahead = SearchAll(f, {109});
+  }
+  ASSERT_TRUE(NoDescriptorLeft::failed);
+  // Only the walk's own descriptors and the held files' directory were left.
+  EXPECT_LT(NoDescriptorLeft::atRetry, NoDescriptorLeft::before + 8);
+  EXPECT_TRUE(f.dialog.messages.empty());
+  EXPECT_EQ(ahead.events, plain.events);
+  EXPECT_EQ(ahead.lines, plain.lines);
+  EXPECT_EQ(OpenDescriptors(), NoDescriptorLeft::before);
+}
+
 }  // namespace
 }  // namespace tessik

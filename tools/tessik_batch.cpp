@@ -14,10 +14,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string_view>
 
+#include "platform/allocation.h"
 #include "platform/os.h"
 #include "search/limits.h"
 #include "search/search_run.h"
@@ -181,11 +181,12 @@ int main(int argc, char** argv) {
   if (TooLong(argv[at + 1]))
     return UsageError("the file specification is longer than 127 bytes");
 
-  // The search's buffers come first; without them there is nothing to search with.
-  std::unique_ptr<tessik::SearchState> state;
-  try {
-    state = std::make_unique<tessik::SearchState>();
-  } catch (const std::bad_alloc&) {
+  // The search's buffers come first; without them there is nothing to search with. They
+  // are had without an exception: under a tight limit on memory the runtime may have had
+  // none for the exceptions themselves, and a throw would end the program on a signal.
+  const tessik::HeapPointer<tessik::SearchState> state =
+      tessik::MakeWithoutException<tessik::SearchState>(std::nothrow);
+  if (state == nullptr || !state->reader.HasBuffer()) {
     static constexpr std::string_view kNoMemory = "tessik-batch: Unable to Allocate Memory.\n";
     static_cast<void>(write(STDERR_FILENO, kNoMemory.data(), kNoMemory.size()));
     return Exit(ExitStatus::kTrouble);

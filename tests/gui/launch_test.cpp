@@ -1,5 +1,10 @@
 // A double click or Enter on a result line opens that line's file; other lines open nothing.
+// An editor that fails to open it is said.
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +14,7 @@
 
 #include "platform/dos_session.h"
 #include "results/editor_launch.h"
+#include "search/messages.h"
 #include "tests/gui/dialog_fixture.h"
 #include "tests/gui/start_recorder.h"
 #include "tests/temp_tree.h"
@@ -117,6 +123,107 @@ TEST_F(LaunchTest, AResultLineStartsTheEditorWithItsPathAsOneArgument) {
   std::stringstream recorded;
   recorded << in.rdbuf();
   EXPECT_EQ(recorded.str(), "1\n[./sub dir/gamma.txt]\n");
+}
+
+// An editor that cannot be started, or that ends at once with a failure status, is said
+// in a box that names the file; one that keeps running is neither waited for nor said,
+// also when it ends later with a failure.
+class EditorFailureTest : public LaunchTest {
+ protected:
+  // A fake editor: a script with this body, executable or not.
+  std::string FakeEditor(const std::string& body, bool executable = true) {
+    const std::filesystem::path script = tree_->root() / ("editor" + std::to_string(++editors_));
+    std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(script, executable ? std::filesystem::perms::owner_all
+                                                    : std::filesystem::perms::owner_read);
+    return script.string();
+  }
+
+  // Double-clicks a line with `editor` standing in; the boxes opened meanwhile, and after
+  // it as long as the loop runs for `watchMs`, are recorded and closed.
+  std::vector<std::string> Open(const std::string& editor, const std::string& line, int watchMs) {
+    std::vector<std::string> boxes;
+    ModalAnswerer answerer([&boxes](QWidget* box) {
+      boxes.push_back(BoxText(box));
+      box->close();
+    });
+    recorder_.script = editor;
+    QElapsedTimer clicked;
+    clicked.start();
+    DoubleClick(Row(line));
+    clickMs_ = clicked.elapsed();
+    QTest::qWait(watchMs);
+    return boxes;
+  }
+
+  StartRecorder recorder_;
+  ScopedSessionStarter seam_{&StartRecorder::Record, &recorder_};
+  qint64 clickMs_ = 0;
+  int editors_ = 0;
+};
+
+// How long the tests watch for a box after the click: the failure window and a margin.
+constexpr int kPastTheWindowMs =
+    static_cast<int>(std::chrono::milliseconds(kEditorFailureWindow).count()) + 1000;
+
+TEST_F(EditorFailureTest, AnEditorThatEndsAtOnceWithAFailureIsSaid) {
+  EXPECT_EQ(Open(FakeEditor("exit 3"), "needle two", 1000),
+            std::vector<std::string>{"Unable to Open File\n./alpha.txt"});
+  EXPECT_EQ(Open(FakeEditor("kill -KILL $$"), "a needle", 1000),
+            std::vector<std::string>{"Unable to Open File\n./sub dir/gamma.txt"});
+  // Ended well, it says nothing.
+  EXPECT_TRUE(Open(FakeEditor("exit 0"), "needle two", 1000).empty());
+}
+
+TEST_F(EditorFailureTest, AnEditorThatCannotBeStartedIsSaidAtOnce) {
+  EXPECT_EQ(Open(FakeEditor("exit 0", false), "a needle", 0),
+            std::vector<std::string>{"Unable to Open File\n./sub dir/gamma.txt"});
+  EXPECT_EQ(recorder_.process, 0u);
+}
+
+TEST_F(EditorFailureTest, AnEditorStillRunningAfterTheWindowIsNeitherWaitedForNorSaid) {
+  EXPECT_TRUE(Open(FakeEditor("exec sleep 60"), "needle one", kPastTheWindowMs).empty());
+  EXPECT_LT(clickMs_, std::chrono::milliseconds(kEditorFailureWindow).count());
+  const auto process = static_cast<pid_t>(recorder_.process);
+  ASSERT_GT(process, 0);
+  // Ended by a signal now, after the window: no failure to open the file.
+  std::vector<std::string> boxes;
+  ModalAnswerer answerer([&boxes](QWidget* box) {
+    boxes.push_back(BoxText(box));
+    box->close();
+  });
+  ASSERT_EQ(kill(process, SIGTERM), 0);
+  // Reaped from the message loop: it is no longer this process's child.
+  EXPECT_TRUE(QTest::qWaitFor([process] { return waitpid(process, nullptr, WNOHANG) < 0; }, 10000));
+  EXPECT_EQ(errno, ECHILD);
+  QTest::qWait(200);
+  EXPECT_TRUE(boxes.empty());
+}
+
+// A failure that comes while a search runs (here, while its first message box waits) is
+// said once the search is over, not in the middle of it.
+TEST_F(EditorFailureTest, AFailureDuringASearchIsSaidWhenTheSearchIsOver) {
+  std::vector<std::string> boxes;
+  QElapsedTimer shown;
+  ModalAnswerer answerer([&](QWidget* box) {
+    const std::string text = BoxText(box);
+    if (boxes.empty() || boxes.back() != text) {
+      boxes.push_back(text);
+      shown.start();
+    }
+    // The search's box waits until the editor has surely ended.
+    if (text == kSearchStringRequired && shown.elapsed() < 1500)
+      return;
+    box->close();
+  });
+  recorder_.script = FakeEditor("sleep 0.2; exit 3");
+  DoubleClick(Row("needle one"));
+  Control<QLineEdit>(IDE_SEARCH_STRING)->clear();
+  QTest::mouseClick(Control(IDB_SEARCH), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&boxes] { return boxes.size() >= 2; }, 10000));
+  QTest::qWait(100);
+  EXPECT_EQ(boxes, (std::vector<std::string>{std::string(kSearchStringRequired),
+                                             "Unable to Open File\n./alpha.txt"}));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Starting a program: its one argument arrives exactly as given, never through a shell; a
-// failed start says why and leaves nothing behind.
+// failed start says why and leaves nothing behind; a watch tells how the program ended and
+// reaps it.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,16 @@
 
 namespace tessik::testing {
 namespace {
+
+// Watches the program until it ends, asking as the message loop would once its descriptor
+// is readable; how it ended.
+SessionEnd AwaitEnd(PID process) {
+  SessionWatch watch(process);
+  EXPECT_GE(watch.Descriptor(), 0);
+  pollfd ended{watch.Descriptor(), POLLIN, 0};
+  EXPECT_EQ(poll(&ended, 1, 10'000), 1);
+  return watch.Poll();
+}
 
 struct ArgumentCase {
   const char* name;
@@ -57,7 +70,8 @@ TEST_P(SessionArguments, ArriveAsExactlyOneArgument) {
   std::stringstream recorded;
   recorded << in.rdbuf();
   EXPECT_EQ(recorded.str(), GetParam().recorded);
-  // The go-between is reaped and the program is not our child: nothing is left to wait for.
+  // The watch reaps it: nothing is left to wait for.
+  EXPECT_EQ(AwaitEnd(process), SessionEnd::kSucceeded);
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
 }
@@ -127,6 +141,7 @@ TEST(Session, TheProgramGetsTheSoftFileLimitTessikStartedWith) {
   std::string recorded;
   in >> recorded;
   EXPECT_EQ(recorded, std::to_string(kUsersLimit));
+  EXPECT_EQ(AwaitEnd(process), SessionEnd::kSucceeded);
   // This process keeps its raised limit.
   getrlimit(RLIMIT_NOFILE, &raised);
   EXPECT_GT(raised.rlim_cur, kUsersLimit);
@@ -167,13 +182,60 @@ TEST(Session, TwoHundredLaunchesLeaveNoZombie) {
     ULONG session = 0;
     PID process = 0;
     ASSERT_EQ(DosStartSession(&start, &session, &process), NO_ERROR);
+    EXPECT_EQ(AwaitEnd(process), launch % 2 == 0 ? SessionEnd::kSucceeded : SessionEnd::kFailed);
   }
-  // The go-betweens end at once; each is reaped, or stays a zombie for ever.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Children(false) > Zombies() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Zombies(), 0);
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // no child left at all
+}
+
+// How a program ends, as the watch tells it: any failure status or a signal is a failure;
+// while it runs, asking never waits; a program that cannot be executed fails to start.
+TEST(Session, TheWatchTellsHowTheProgramEndedAndNeverWaits) {
+  TempTree tree;
+  struct Case {
+    const char* body;
+    SessionEnd end;
+  };
+  for (const Case& row :
+       {Case{"exit 0", SessionEnd::kSucceeded}, Case{"exit 3", SessionEnd::kFailed},
+        Case{"exit 4", SessionEnd::kFailed}, Case{"kill -KILL $$", SessionEnd::kFailed}}) {
+    const std::filesystem::path script = tree.root() / "editor";
+    std::ofstream(script) << "#!/bin/sh\n" << row.body << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string program = script.string();
+    STARTDATA start{};
+    start.Length = 60;
+    start.PgmName = program.c_str();
+    ULONG session = 0;
+    PID process = 0;
+    ASSERT_EQ(DosStartSession(&start, &session, &process), NO_ERROR) << row.body;
+    EXPECT_EQ(AwaitEnd(process), row.end) << row.body;
+  }
+
+  STARTDATA start{};
+  start.Length = 60;
+  start.PgmName = "/bin/sleep";
+  start.PgmInputs = "60";
+  ULONG session = 0;
+  PID process = 0;
+  ASSERT_EQ(DosStartSession(&start, &session, &process), NO_ERROR);
+  SessionWatch watch(process);
+  EXPECT_EQ(watch.Poll(), SessionEnd::kRunning);
+  kill(static_cast<pid_t>(process), SIGTERM);
+  pollfd ended{watch.Descriptor(), POLLIN, 0};
+  EXPECT_EQ(poll(&ended, 1, 10'000), 1);
+  EXPECT_EQ(watch.Poll(), SessionEnd::kFailed);
+  EXPECT_EQ(watch.Poll(), SessionEnd::kFailed);  // kept once reaped
+  EXPECT_EQ(watch.Descriptor(), -1);
+
+  const std::filesystem::path plain = tree.root() / "not-executable";
+  std::ofstream(plain) << "#!/bin/sh\nexit 0\n";
+  const std::string name = plain.string();
+  start.PgmName = name.c_str();
+  start.PgmInputs = "./a.txt";
+  EXPECT_EQ(DosStartSession(&start, &session, &process), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ struct Started {
 struct StartRecorder {
   std::vector<Started> starts;
   std::string script;
+  PID process = 0;  // the last script started
 
   std::vector<std::string> Inputs() const {
     std::vector<std::string> inputs;
@@ -35,7 +36,9 @@ struct StartRecorder {
     const std::string script = std::exchange(self.script, std::string());
     STARTDATA real = startData;
     real.PgmName = script.c_str();
-    return SpawnSession(real, sessionId, processId);
+    const APIRET result = SpawnSession(real, sessionId, processId);
+    self.process = result == NO_ERROR ? *processId : 0;
+    return result;
   }
 };
 
