@@ -65,7 +65,7 @@ struct LifeCycle {
           return;
         }
         for (QPushButton* button : window->findChildren<QPushButton*>()) {
-          if (button->text() == "Quit")
+          if (button->accessibleName() == "Quit")
             QTest::mouseClick(button, Qt::LeftButton);
         }
       }
