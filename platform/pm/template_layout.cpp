@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/pm/pm.h"
 #include "platform/pm/result_list.h"
@@ -112,38 +113,31 @@ class ListGrowth final : public QObject {
       pieces_.push_back(
           {control, place, right, below || (right && place.top() >= listPlace_.top())});
     }
+    // Those that keep their places first, then those that move, top to bottom and left to
+    // right: a moving control stops at one placed before it.
+    std::stable_sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) {
+      const bool aMoves = a.withRightEdge || a.withBottomEdge;
+      const bool bMoves = b.withRightEdge || b.withBottomEdge;
+      if (aMoves != bMoves)
+        return !aMoves;
+      return std::pair(a.place.top(), a.place.left()) < std::pair(b.place.top(), b.place.left());
+    });
     frame.installEventFilter(this);
   }
 
-  // The frame's size at its template's size.
-  QSize TemplateSize() const { return size_; }
-
-  // The smallest size the list may take the window to, on a screen too small for it: the
-  // list keeps a share of its size, and no control comes over another.
-  QSize Smallest() const {
-    // The controls that keep their places keep the template's margin to the right and
-    // bottom edges, too.
-    int right = listPlace_.right();
-    int bottom = listPlace_.bottom();
-    int keptRight = 0;
-    int keptBottom = 0;
-    for (const Piece& piece : pieces_) {
-      right = std::max(right, piece.place.right());
-      bottom = std::max(bottom, piece.place.bottom());
-      if (!piece.withRightEdge)
-        keptRight = std::max(keptRight, piece.place.right());
-      if (!piece.withBottomEdge)
-        keptBottom = std::max(keptBottom, piece.place.bottom());
-    }
-    const int mostX =
-        std::min(listPlace_.width() - listPlace_.width() / kListShrinkDivisor, right - keptRight);
-    const int mostY = std::min(listPlace_.height() - listPlace_.height() / kListShrinkDivisor,
-                               bottom - keptBottom);
+  // The size nearest to `room` that the list may take the window down to, on a screen too
+  // small for it: the list keeps a share of its size, and every control stays in the
+  // window, none over another.
+  QSize Fitting(const QSize& room) const {
+    const int needX = std::min(listPlace_.width() - listPlace_.width() / kListShrinkDivisor,
+                               size_.width() - room.width());
+    const int needY = std::min(listPlace_.height() - listPlace_.height() / kListShrinkDivisor,
+                               size_.height() - room.height());
     int dx = 0;
-    while (dx < mostX && !Overlapping(-(dx + 1), 0))
+    while (dx < needX && Fits(-(dx + 1), 0))
       ++dx;
     int dy = 0;
-    while (dy < mostY && !Overlapping(-dx, -(dy + 1)))
+    while (dy < needY && Fits(-dx, -(dy + 1)))
       ++dy;
     return size_ - QSize(dx, dy);
   }
@@ -163,38 +157,62 @@ class ListGrowth final : public QObject {
     bool withBottomEdge;
   };
 
-  QRect PlaceOf(const Piece& piece, int dx, int dy) const {
-    return piece.place.translated(piece.withRightEdge ? dx : 0, piece.withBottomEdge ? dy : 0);
+  // The places of the pieces, in their order, with the list's size changed by (dx, dy). A
+  // control moving with an edge toward the top-left corner (the window smaller than its
+  // template) goes no further than to the control before it.
+  std::vector<QRect> Places(int dx, int dy) const {
+    const QRect list = listPlace_.adjusted(0, 0, dx, dy);
+    std::vector<QRect> places;
+    places.reserve(pieces_.size());
+    for (const Piece& piece : pieces_) {
+      QRect place =
+          piece.place.translated(piece.withRightEdge ? dx : 0, piece.withBottomEdge ? dy : 0);
+      const auto over = [&] {
+        if (Overlap(*piece.control, place, *list_, list))
+          return true;
+        for (std::size_t before = 0; before < places.size(); ++before) {
+          if (Overlap(*piece.control, place, *pieces_[before].control, places[before]))
+            return true;
+        }
+        return false;
+      };
+      while (place.topLeft() != piece.place.topLeft() && over()) {
+        place.translate(place.x() < piece.place.x() ? 1 : 0, place.y() < piece.place.y() ? 1 : 0);
+        if (place.x() > piece.place.x() || place.y() > piece.place.y())
+          break;  // it moved away from the corner: it is as it should be
+      }
+      places.push_back(place);
+    }
+    return places;
   }
 
-  bool Overlapping(int dx, int dy) const {
-    const QRect list = listPlace_.adjusted(0, 0, dx, dy);
-    for (std::size_t one = 0; one < pieces_.size(); ++one) {
-      const Piece& a = pieces_[one];
-      if (a.control == nullptr)
-        continue;
-      if (Overlap(*a.control, PlaceOf(a, dx, dy), *list_, list))
-        return true;
-      for (std::size_t other = one + 1; other < pieces_.size(); ++other) {
-        const Piece& b = pieces_[other];
-        if (b.control != nullptr &&
-            Overlap(*a.control, PlaceOf(a, dx, dy), *b.control, PlaceOf(b, dx, dy)))
-          return true;
+  // Whether the window made smaller by (dx, dy) still holds every control, none over another.
+  bool Fits(int dx, int dy) const {
+    const QRect window(QPoint(0, 0), size_ + QSize(dx, dy));
+    const std::vector<QRect> places = Places(dx, dy);
+    for (std::size_t at = 0; at < places.size(); ++at) {
+      if (!window.contains(places[at]) ||
+          Overlap(*pieces_[at].control, places[at], *list_, listPlace_.adjusted(0, 0, dx, dy)))
+        return false;
+      for (std::size_t other = 0; other < at; ++other) {
+        if (Overlap(*pieces_[at].control, places[at], *pieces_[other].control, places[other]))
+          return false;
       }
     }
-    return false;
+    return true;
   }
 
   void Apply() {
-    if (list_ == nullptr)
+    if (list_ == nullptr || std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& piece) {
+          return piece.control == nullptr;
+        }))
       return;
     const int dx = frame_.width() - size_.width();
     const int dy = frame_.height() - size_.height();
     list_->setGeometry(listPlace_.adjusted(0, 0, dx, dy));
-    for (const Piece& piece : pieces_) {
-      if (piece.control != nullptr)
-        piece.control->setGeometry(PlaceOf(piece, dx, dy));
-    }
+    const std::vector<QRect> places = Places(dx, dy);
+    for (std::size_t at = 0; at < places.size(); ++at)
+      pieces_[at].control->setGeometry(places[at]);
   }
 
   QWidget& frame_;
@@ -245,7 +263,7 @@ class ScreenKeeper final : public QObject {
     const QSize room = available.size() - decoration;
     if (growth_ != nullptr && (frame_.width() > room.width() || frame_.height() > room.height())) {
       // A screen too small for the window: the list gives up room.
-      const QSize size = frame_.size().boundedTo(room).expandedTo(growth_->Smallest());
+      const QSize size = frame_.size().boundedTo(growth_->Fitting(room));
       frame_.setMinimumSize(frame_.minimumSize().boundedTo(size));
       frame_.resize(size);
       whole.setSize(size + decoration);
