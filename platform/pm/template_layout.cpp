@@ -129,6 +129,8 @@ class ListGrowth final : public QObject {
   // small for it: the list keeps a share of its size, and every control stays in the
   // window, none over another.
   QSize Fitting(const QSize& room) const {
+    if (!Whole())
+      return size_;
     const int needX = std::min(listPlace_.width() - listPlace_.width() / kListShrinkDivisor,
                                size_.width() - room.width());
     const int needY = std::min(listPlace_.height() - listPlace_.height() / kListShrinkDivisor,
@@ -176,10 +178,12 @@ class ListGrowth final : public QObject {
         }
         return false;
       };
-      while (place.topLeft() != piece.place.topLeft() && over()) {
-        place.translate(place.x() < piece.place.x() ? 1 : 0, place.y() < piece.place.y() ? 1 : 0);
-        if (place.x() > piece.place.x() || place.y() > piece.place.y())
-          break;  // it moved away from the corner: it is as it should be
+      while (over()) {
+        const int backX = place.x() < piece.place.x() ? 1 : 0;
+        const int backY = place.y() < piece.place.y() ? 1 : 0;
+        if (backX == 0 && backY == 0)
+          break;  // at its template place or beyond it, away from the corner
+        place.translate(backX, backY);
       }
       places.push_back(place);
     }
@@ -202,10 +206,15 @@ class ListGrowth final : public QObject {
     return true;
   }
 
+  // Whether every control is still there (the program may destroy one).
+  bool Whole() const {
+    return list_ != nullptr && std::none_of(pieces_.begin(), pieces_.end(), [](const Piece& piece) {
+             return piece.control == nullptr;
+           });
+  }
+
   void Apply() {
-    if (list_ == nullptr || std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& piece) {
-          return piece.control == nullptr;
-        }))
+    if (!Whole())
       return;
     const int dx = frame_.width() - size_.width();
     const int dy = frame_.height() - size_.height();
@@ -252,11 +261,11 @@ class ScreenKeeper final : public QObject {
 
  private:
   void Keep() {
+    queued_ = false;
     const QScreen* screen = frame_.screen();
     if (screen == nullptr || (frame_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen |
                                                       Qt::WindowMinimized)) != 0)
       return;
-    queued_ = false;
     const QRect available = screen->availableGeometry();
     QRect whole = frame_.frameGeometry();
     const QSize decoration = whole.size() - frame_.size();
