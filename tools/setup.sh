@@ -9,6 +9,9 @@
 # which renders the larger icons from the scalable one.
 TESSIK_PACKAGES=(cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-wayland libxcb1-dev
   libwayland-dev xdg-utils xvfb xauth xdotool x11-utils weston librsvg2-bin)
+# The Adwaita styles, in which the layout tests lay the dialog out besides Qt's own, and a
+# window manager that frames the window where a test checks it lies in the available area.
+TESSIK_PACKAGES+=(adwaita-qt6 openbox)
 # The D-Bus session, the accessibility bus and the Python client through which a test reads
 # the dialog as a screen reader does.
 TESSIK_PACKAGES+=(dbus at-spi2-core python3-dbus)

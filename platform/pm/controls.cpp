@@ -161,12 +161,10 @@ std::unique_ptr<Window> CreateStatic(const DLGTITEM& item, QWidget& frame) {
     record->widget = box;
     return record;
   }
-  auto* label = new QLabel(PlainText(item.text), &frame);
+  // A label's mnemonic is the key of the control it names (its buddy, see the layout).
+  auto* label = new QLabel(LabelText(item.text), &frame);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setTextFormat(Qt::PlainText);
-  // A label that reaches into the control below it ("Search Results:" over the list's
-  // frame) is drawn over it, whole; clicks go through to the control.
-  label->setAttribute(Qt::WA_TransparentForMouseEvents);
   record->widget = label;
   return record;
 }

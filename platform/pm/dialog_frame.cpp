@@ -41,6 +41,42 @@ Qt::WindowFlags FrameFlags(ULONG frameFlags) {
   return flags;
 }
 
+// The dotted ring of the result list, drawn just inside its edges, over what it shows:
+// drawn outside like the others', it would run through the label above the list.
+class InnerFocusRing final : public QWidget {
+ public:
+  explicit InnerFocusRing(QWidget& list) : QWidget(&list) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(list.rect());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DotLine));
+    painter.drawRect(rect().adjusted(1, 1, -2, -2));
+  }
+};
+
+// Shows the list's ring while it has the focus, and keeps it to the list's size.
+void FollowListFocus(QWidget& list, QEvent::Type type) {
+  InnerFocusRing* ring = nullptr;
+  for (QObject* child : list.children())
+    ring = ring == nullptr ? dynamic_cast<InnerFocusRing*>(child) : ring;
+  if (ring == nullptr && type == QEvent::FocusIn)
+    ring = new InnerFocusRing(list);  // the list owns it
+  if (ring == nullptr)
+    return;
+  ring->setGeometry(list.rect());
+  if (type == QEvent::FocusIn) {
+    ring->raise();
+    ring->show();
+  } else if (type == QEvent::FocusOut) {
+    ring->hide();
+  }
+}
+
 }  // namespace
 
 DialogFrame::DialogFrame(QWidget* parent, ULONG frameFlags)
@@ -97,7 +133,7 @@ void DialogFrame::paintEvent(QPaintEvent* event) {
   QDialog::paintEvent(event);
   const QWidget* focused = focusWidget();
   if (focused == nullptr || focused->parentWidget() != this || !focused->isVisible() ||
-      !isActiveWindow())
+      !isActiveWindow() || dynamic_cast<const ResultListView*>(focused) != nullptr)
     return;
   QPainter painter(this);
   painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
@@ -128,6 +164,9 @@ bool DialogFrame::eventFilter(QObject* watched, QEvent* event) {
   const bool inList = dynamic_cast<ResultListView*>(watched) != nullptr;
   if (event->type() == QEvent::FocusIn && !inList)
     focusOutsideList_ = qobject_cast<QWidget*>(watched);
+  if (inList && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut ||
+                 event->type() == QEvent::Resize))
+    FollowListFocus(*static_cast<QWidget*>(watched), event->type());
   if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
     ShowDefaultEmphasis();
     if (auto* control = qobject_cast<QWidget*>(watched))

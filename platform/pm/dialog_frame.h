@@ -32,7 +32,8 @@ class DialogFrame final : public QDialog {
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   // The control that has the focus is ringed with a dotted line, drawn on the dialog just
-  // outside the control, so that every kind of control shows it alike, whatever the style.
+  // outside the control, so that every kind of control shows it alike, whatever the style;
+  // the result list's ring is drawn just inside its edges.
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
   // Shift+F10, the Menu key and Alt+Space open the system menu wherever the focus is; in

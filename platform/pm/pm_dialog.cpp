@@ -65,7 +65,7 @@ void CreateControls(std::span<const DLGTITEM> items, DialogFrame& frame, HWND fr
     control->widget->installEventFilter(&frame);
     RegisterWindow(std::move(control));
   }
-  layout.RaiseLabels();
+  layout.Arrange();
 }
 
 }  // namespace

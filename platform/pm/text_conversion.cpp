@@ -1,5 +1,6 @@
 #include "platform/pm/text_conversion.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/utf8.h"
@@ -32,6 +33,25 @@ QString PlainText(PCSZ text) {
   std::string plain(text);
   std::erase(plain, '~');
   return TextFromBytes(plain);
+}
+
+QString LabelText(PCSZ text) {
+  return std::strchr(text, '~') != nullptr ? MnemonicText(text) : PlainText(text);
+}
+
+QString TemplateMarks(const QString& shown) {
+  QString out;
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    if (shown[i] == u'&' && i + 1 < shown.size()) {
+      ++i;
+      out += shown[i] == u'&' ? QChar(u'&') : QChar(u'~');
+      if (shown[i] != u'&')
+        out += shown[i];
+    } else {
+      out += shown[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace pm

@@ -15,5 +15,10 @@ QString TextFromBytes(std::string_view bytes);
 QString MnemonicText(PCSZ text);
 // The text without its mnemonic mark: a control's accessible name.
 QString PlainText(PCSZ text);
+// A label's text: with its mnemonic when it has one (the key of the control it labels),
+// otherwise as it is, so that a "&" in it shows as itself.
+QString LabelText(PCSZ text);
+// A text shown with Qt's "&" mnemonic as the program wrote it: "~" for the mark, "&" for "&&".
+QString TemplateMarks(const QString& shown);
 
 }  // namespace pm

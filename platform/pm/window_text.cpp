@@ -43,26 +43,12 @@ QString WindowText(const Window& window) {
       return static_cast<QLineEdit*>(window.widget.data())->text();
     case WC_STATIC:
       if (auto* label = qobject_cast<QLabel*>(window.widget))
-        return label->text();
+        return TemplateMarks(label->text());
       if (auto* box = qobject_cast<QGroupBox*>(window.widget))
         return box->title();
       return {};
-    case WC_BUTTON: {
-      // Qt's "&" mnemonic back to "~", "&&" back to "&".
-      const QString text = static_cast<QAbstractButton*>(window.widget.data())->text();
-      QString out;
-      for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&' && i + 1 < text.size()) {
-          ++i;
-          out += text[i] == u'&' ? QChar(u'&') : QChar(u'~');
-          if (text[i] != u'&')
-            out += text[i];
-        } else {
-          out += text[i];
-        }
-      }
-      return out;
-    }
+    case WC_BUTTON:
+      return TemplateMarks(static_cast<QAbstractButton*>(window.widget.data())->text());
     default:
       return {};
   }
@@ -90,7 +76,7 @@ BOOL SetText(Window& window, PCSZ text) {
       break;
     case WC_STATIC:
       if (auto* label = qobject_cast<QLabel*>(window.widget))
-        label->setText(PlainText(text));
+        label->setText(LabelText(text));
       if (auto* box = qobject_cast<QGroupBox*>(window.widget))
         box->setTitle(PlainText(text));
       window.widget->setAccessibleName(PlainText(text));

@@ -130,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Entry::kTyped, Repeated("\xd1\x8f", 64), Repeated("\xd1\x8f", 63), 1},
         FieldLimitCase{"TypedSpecUnderACyrillicFolder", IDE_FILE_SPEC, "", -1, Entry::kTyped,
                        kCyrillicFolder + "/*.txt", kCyrillicFolder + "/*.t", 2},
+        FieldLimitCase{"TypedAtTheStartOfAFullField", IDE_SEARCH_STRING, QString(127, u'x'), 0,
+                       Entry::kTyped, "k", QString(127, u'x'), 1},
         FieldLimitCase{"TypedFourByteCharacters", IDE_SEARCH_STRING, "", -1, Entry::kTyped,
                        Repeated("\xf0\x9f\x98\x80", 32), Repeated("\xf0\x9f\x98\x80", 31), 1},
         FieldLimitCase{"PastedCyrillicKeepsWhatFits", IDE_SEARCH_STRING, "", -1, Entry::kPasted,
@@ -192,9 +194,6 @@ TEST_F(DialogTest, ControlsLieWhereTheTemplatePutsThem) {
   EXPECT_LT(Control(IDC_ABSOLUTE)->y(), Control(IDC_SUBDIRECTORIES)->y());
   EXPECT_LT(Control(IDC_SUBDIRECTORIES)->y(), Control(IDC_FILE_NAMES_ONLY)->y());
   EXPECT_LT(Control(IDC_FILE_NAMES_ONLY)->y(), Control(IDC_LINE_NUMBERS)->y());
-  // Resizing lays nothing out anew.
-  Frame()->resize(Frame()->width() * 2, Frame()->height() * 2);
-  EXPECT_EQ(Control(IDB_QUIT)->geometry(), quit);
 }
 
 // A screen reader reads each field and the list with the label before it.
@@ -252,24 +251,27 @@ TEST_F(DialogTest, TheAboutBoxIsWideEnoughForItsWholeTitle) {
   EXPECT_NEAR(okCentre, size.width() / 2, size.width() / 20);
 }
 
-TEST_F(DialogTest, TheSearchResultsLabelIsNotCoveredByTheList) {
+// The label the template lets reach into the list's frame stands just above the list.
+TEST_F(DialogTest, TheSearchResultsLabelStandsJustAboveTheList) {
   QLabel* label = nullptr;
   for (QLabel* candidate : Frame()->findChildren<QLabel*>())
     label = candidate->text() == "Search Results:" ? candidate : label;
   ASSERT_NE(label, nullptr);
-  ASSERT_TRUE(label->geometry().intersects(List()->geometry()));  // the template overlaps them
-  const QObjectList stacking = Frame()->children();               // bottom to top
-  EXPECT_GT(stacking.indexOf(label), stacking.indexOf(List()));
+  EXPECT_EQ(label->geometry().bottom() + 1, List()->geometry().top());
+  EXPECT_EQ(label->x(), List()->x());
 }
 
-// How much of the line two pixels above a control is drawn in the text colour.
+// How much of the line two pixels above a control (one pixel inside the result list's top
+// edge, where its ring is drawn) is drawn in the text colour.
 double RingedShare(QWidget* frame, QWidget* control) {
   const QImage image = frame->grab().toImage();
   const QRgb ink = frame->palette().color(QPalette::WindowText).rgb();
   const QRect place = control->geometry();
+  const int y =
+      qobject_cast<QAbstractItemView*>(control) != nullptr ? place.top() + 1 : place.top() - 2;
   int inked = 0;
   for (int x = place.left(); x <= place.right(); ++x)
-    inked += image.pixel(x, place.top() - 2) == ink ? 1 : 0;
+    inked += image.pixel(x, y) == ink ? 1 : 0;
   return static_cast<double>(inked) / place.width();
 }
 

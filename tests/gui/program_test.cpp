@@ -65,7 +65,7 @@ struct LifeCycle {
           return;
         }
         for (QPushButton* button : window->findChildren<QPushButton*>()) {
-          if (button->text() == "Quit")
+          if (button->accessibleName() == "Quit")
             QTest::mouseClick(button, Qt::LeftButton);
         }
       }
@@ -890,6 +890,68 @@ TEST(StartUp, OpensNativelyOnWayland) {
   EXPECT_EQ(waitpid(tessik.pid, &status, WNOHANG), 0) << "ended: " << status;
   kill(tessik.pid, SIGTERM);
   Wait(tessik.pid, 10);
+}
+
+// At twice the scale, on a screen of 1280 x 800 whose available area a window manager
+// narrows (here openbox's own margins, as a panel would), the whole window, frame and
+// title bar included, lies in the available area once the window manager has framed it.
+// (The template puts the window at the screen's bottom, 21 units below it.)
+TEST(StartUp, TheWholeWindowOpensInTheAvailableArea) {
+  if (!HaveProgram("Xvfb") || !HaveProgram("xdotool") || !HaveProgram("xprop") ||
+      !HaveProgram("xwininfo") || !HaveProgram("openbox"))
+    GTEST_SKIP() << "Xvfb, xdotool, xprop, xwininfo or openbox is not installed";
+  TempTree tree;
+  tree.File("rc.xml",
+            "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+            "<margins><top>10</top><bottom>60</bottom><left>40</left><right>0</right></margins>\n"
+            "</openbox_config>\n");
+  XServer server({"-screen", "0", "1280x800x24"});
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  const std::vector<std::string> environment = EnvironmentWithout({"DISPLAY=" + server.display()});
+  const Child manager =
+      Start({"/usr/bin/env", "openbox", "--config-file", (tree.root() / "rc.xml").string()},
+            environment, false, "/dev/null");
+  // The window manager is up once it says how much of the screen it leaves to windows.
+  const std::string workArea = "DISPLAY=" + server.display() + " xprop -root _NET_WORKAREA";
+  ASSERT_TRUE(WaitUntil([&] {
+    return Output(workArea).find(" = 40, 10, 1240, 730") != std::string::npos;
+  })) << Output(workArea);
+  std::vector<std::string> scaled = environment;
+  scaled.push_back("QT_SCALE_FACTOR=2");
+  const Child tessik = Start({TESSIK_BINARY}, scaled, false, "/dev/null");
+  // The client window's place and size, the frame's extents around it (left, right, top,
+  // bottom) and the available area, as numbers in one line.
+  tree.File("measure.sh",
+            R"(w=$(xdotool search --onlyvisible --name "Tessik Text Search Utility" | head -n1)
+[ -n "$w" ] || exit 0
+xwininfo -id "$w" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+  /Width/ {w = $2} /Height/ {h = $2} END {printf "%s %s %s %s ", x, y, w, h}'
+xprop -id "$w" _NET_FRAME_EXTENTS | cut -s -d= -f2 | tr -d ',\n'
+xprop -root _NET_WORKAREA | cut -s -d= -f2 | tr -d , | cut -d" " -f1-5
+)");
+  const std::string measure = "DISPLAY=" + server.display() + " sh " +
+                              (tree.root() / "measure.sh").string() + " 2>/dev/null";
+  std::string seen;
+  const auto inside = [&] {
+    seen = Output(measure);
+    std::istringstream numbers(seen);
+    long x, y, width, height, left, right, top, bottom, areaX, areaY, areaWidth, areaHeight;
+    if (!(numbers >> x >> y >> width >> height >> left >> right >> top >> bottom >> areaX >>
+          areaY >> areaWidth >> areaHeight))
+      return false;
+    return x - left >= areaX && y - top >= areaY && x + width + right <= areaX + areaWidth &&
+           y + height + bottom <= areaY + areaHeight;
+  };
+  EXPECT_TRUE(WaitUntil(inside, 20)) << "window x y width height, frame left right top bottom, "
+                                        "area x y width height: "
+                                     << seen;
+  // And it stays there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(inside()) << seen;
+  kill(tessik.pid, SIGTERM);
+  Wait(tessik.pid, 10);
+  kill(manager.pid, SIGTERM);
+  Wait(manager.pid, 10);
 }
 
 // Given a directory (here a relative one), the program runs in it as if started there, so
