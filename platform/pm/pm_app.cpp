@@ -11,6 +11,8 @@
 #include <QCursor>
 #include <QIcon>
 #include <QPixmap>
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include "platform/pm/pm_resources.h"
 #include "platform/pm/pm_trace.h"
 #include "platform/pm/pm_window.h"
+#include "platform/pm/start_up_watchdog.h"
 #include "platform/pm/text_conversion.h"
 
 namespace pm {
@@ -35,6 +38,9 @@ constexpr HAB kAnchorBlock = 1;
 constexpr HMQ kMessageQueue = 1;
 constexpr HPOINTER kArrowPointer = 1;
 constexpr HPOINTER kWaitPointer = 2;
+// The whole start-up, every probe and the toolkit's own connection to the display, ends
+// within this: a display that does not answer is said within 10 s.
+constexpr std::chrono::milliseconds kStartUpLimit{9500};
 // The application's name, whatever the binary is called: the X11 window class (both its
 // parts) that the desktop entry's StartupWMClass names.
 constexpr char kApplicationName[] = "tessik";
@@ -198,11 +204,20 @@ HAB WinInitialize(ULONG) {
     pm::startUpFailure = "the application already exists";
     return NULLHANDLE;
   }
-  const pm::PlatformChoice choice = pm::ChoosePlatform();
+  const auto end = pm::ProbeClock::now() + pm::kStartUpLimit;
+  const pm::PlatformChoice choice = pm::ChoosePlatform(end);
   if (choice.platform.empty()) {
+    pm::StartUpWatchdog::Stop();
     pm::startUpFailure = choice.failure;
     return NULLHANDLE;
   }
+  // The toolkit's own connection, and what it asks of the display while it starts; a
+  // platform that is not probed is not watched either.
+  if (choice.stalled.empty())
+    pm::StartUpWatchdog::Stop();
+  else
+    pm::StartUpWatchdog::Watch(choice.stalled,
+                               std::min(pm::ProbeClock::now() + pm::kDisplayReplyTimeout, end));
   // The program reads no arguments of its own: the toolkit is given the application's name
   // (the X11 instance name) and the platform that answered.
   static char programName[] = "tessik";
@@ -217,6 +232,11 @@ HAB WinInitialize(ULONG) {
   QGuiApplication::setDesktopFileName(QString::fromLatin1(pm::kDesktopFileName));
   pm::previousHandler = qInstallMessageHandler(pm::HoldStartUpMessage);
   pm::application = std::make_unique<QApplication>(argumentCount, arguments);
+  // The handshake is over once the display has answered a round trip on the toolkit's own
+  // connection, after all the toolkit asked of it while starting.
+  if (!choice.stalled.empty())
+    QGuiApplication::sync();
+  pm::StartUpWatchdog::Stop();
   qInstallMessageHandler(pm::previousHandler);
   pm::HandOnHeldMessages();
   if (const auto* x11 = pm::application->nativeInterface<QNativeInterface::QX11Application>()) {

@@ -31,6 +31,7 @@
 
 #include "platform/pm/pm_trace.h"
 #include "shell/program.h"
+#include "tests/gui/fake_x_server.h"
 #include "tests/temp_tree.h"
 
 extern char** environ;
@@ -879,6 +880,80 @@ INSTANTIATE_TEST_SUITE_P(
                     Display::kRefusingXServer,
                     {},
                     "refused the connection: Authorization required"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct HangingDisplay {
+  const char* name;
+  const char* display;  // "%d" stands for a display number, "%p" for a socket's path
+  FakeX behaviour;
+  const char* says;  // after "tessik: cannot start: "; "%s" stands for the display
+};
+
+void PrintTo(const HangingDisplay& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class StartUpNeverHangs : public ::testing::TestWithParam<HangingDisplay> {};
+
+// An X server that answers in part, not at all, or one connection and not the next, at
+// every form of display name: the program says so in one line and ends with 2 within 10 s.
+TEST_P(StartUpNeverHangs, OneLineAndTwoWithinTenSeconds) {
+  const HangingDisplay& row = GetParam();
+  const ReservedDisplay reserved;
+  ASSERT_FALSE(reserved.display().empty()) << "no display number could be held";
+  const int number = std::stoi(reserved.display().substr(1));
+  const TempTree tree;
+  std::string display = row.display;
+  std::unique_ptr<FakeXServer> server;
+  if (display.find("%p") != std::string::npos) {
+    const std::string path = (tree.root() / "display").string();
+    display.replace(display.find("%p"), 2, path);
+    server = std::make_unique<FakeXServer>(path, row.behaviour);
+  } else {
+    display.replace(display.find("%d"), 2, std::to_string(number));
+    if (display.find("127.0.0.1") != std::string::npos) {
+      server = std::make_unique<FakeXServer>(6000 + number, row.behaviour);
+    } else {
+      mkdir("/tmp/.X11-unix", 01777);
+      server =
+          std::make_unique<FakeXServer>("/tmp/.X11-unix/X" + std::to_string(number), row.behaviour);
+    }
+  }
+  ASSERT_TRUE(server->ready()) << "the fake server could not listen for " << display;
+  std::string says = row.says;
+  says.replace(says.find("%s"), 2, display);
+
+  const auto start = std::chrono::steady_clock::now();
+  const Child child = Start({TESSIK_BINARY}, EnvironmentWithout({"DISPLAY=" + display}), true);
+  const std::string errors = ReadAll(child.errorOutput);
+  EXPECT_EQ(Wait(child.pid, kLoadedSeconds), 2) << errors;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(errors.rfind("tessik: cannot start: ", 0), 0u) << errors;
+  EXPECT_NE(errors.find(says), std::string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+constexpr char kUnanswered[] = "X11: the X server at %s answered one connection but not the next";
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, StartUpNeverHangs,
+    ::testing::Values(
+        HangingDisplay{"Stalled", ":%d", FakeX::kStall, "X11: the X server at %s did not answer"},
+        HangingDisplay{"OneByte", ":%d", FakeX::kOneByte,
+                       "X11: the X server at %s sent part of an answer and then nothing"},
+        HangingDisplay{"Garbage", ":%d", FakeX::kGarbage,
+                       "X11: what answers at %s is not an X server"},
+        HangingDisplay{"LibraryConnectionUnanswered", ":%d", FakeX::kAnswerOnce, kUnanswered},
+        HangingDisplay{"ToolkitConnectionUnanswered", ":%d", FakeX::kAnswerTwice, kUnanswered},
+        HangingDisplay{"UnixHost", "unix:%d", FakeX::kAnswerOnce, kUnanswered},
+        HangingDisplay{"UnixProtocol", "unix/:%d", FakeX::kStall,
+                       "X11: the X server at %s did not answer"},
+        HangingDisplay{"UnixProtocolToolkit", "unix/:%d", FakeX::kAnswerTwice, kUnanswered},
+        HangingDisplay{"TcpHost", "127.0.0.1:%d", FakeX::kOneByte,
+                       "X11: the X server at %s sent part of an answer and then nothing"},
+        HangingDisplay{"TcpProtocol", "tcp/127.0.0.1:%d", FakeX::kAnswerTwice, kUnanswered},
+        HangingDisplay{"SocketPath", "%p", FakeX::kStall,
+                       "X11: the X server at %s did not answer"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Started through a link of another name, the window still has the class the desktop entry
