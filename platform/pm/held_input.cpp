@@ -45,13 +45,18 @@ class InputHolder final : public QObject {
     }
   }
 
-  // Sends the held keys, oldest first, each to the control that has the focus when it is
-  // sent, as the toolkit would have delivered them then.
+  // Sends the held keys, oldest first, each where the toolkit would have delivered it at
+  // the moment it is sent: an open pop-up menu, else the control that has the focus.
   void Replay() {
     while (!keys_.empty()) {
       std::unique_ptr<QKeyEvent> key = std::move(keys_.front());
       keys_.pop_front();
-      QWidget* target = QApplication::focusWidget();
+      // An open pop-up menu takes the keys first, as the toolkit gives them.
+      QWidget* target = QApplication::activePopupWidget();
+      if (target != nullptr && target->focusWidget() != nullptr)
+        target = target->focusWidget();
+      if (target == nullptr)
+        target = QApplication::focusWidget();
       if (target == nullptr)
         target = QApplication::activeWindow();
       if (target != nullptr)
