@@ -63,9 +63,9 @@ constexpr int kStatusBytes = 255;
 bool searchRunning = false;
 // How many commands the dialog is in the middle of (a command's message box or the About
 // box may take the messages of another). A request to close the window that comes while
-// one runs ends the program at once: a search may never end (a server that stopped
-// answering, a box for every file of a vanished mount), and the window must not outlive
-// the user's wish to close it.
+// one runs, or while any box is up, ends the program at once: a search may never end (a
+// server that stopped answering, a box for every file of a vanished mount), and the window
+// must not outlive the user's wish to close it.
 int commandsRunning = 0;
 // The exit code of a normal run, which WinTerminate gives.
 constexpr int kNormalRunExitCode = TRUE;
@@ -297,7 +297,7 @@ MRESULT MainDialogProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
   if (searchRunning && command)
     return nullptr;
   // The program writes nothing, so ending it where it stands loses nothing.
-  if (commandsRunning > 0 && message == WM_CLOSE)
+  if (message == WM_CLOSE && (commandsRunning > 0 || pm::ModalWindowUp()))
     pm::EndProcessAtOnce(kNormalRunExitCode);
   struct Running {
     explicit Running(bool counted) : counted_(counted) { commandsRunning += counted_ ? 1 : 0; }

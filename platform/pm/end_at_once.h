@@ -11,4 +11,8 @@ namespace pm {
 // the server answers); its windows are gone before that.
 [[noreturn]] void EndProcessAtOnce(int exitCode);
 
+// Whether a modal window (a message box, a dialog box) is up: the thread is in its loop, and
+// whatever waits for the loops outside it waits until the box is answered.
+bool ModalWindowUp();
+
 }  // namespace pm

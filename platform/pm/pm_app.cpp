@@ -173,6 +173,10 @@ QString ApplicationTitle() {
   return switchTitle.isEmpty() ? QCoreApplication::applicationName() : switchTitle;
 }
 
+bool ModalWindowUp() {
+  return qApp != nullptr && QApplication::activeModalWidget() != nullptr;
+}
+
 void EndProcessAtOnce(int exitCode) {
   static bool ending = false;  // hiding or flushing may deliver events, another close among them
   if (!ending && application != nullptr) {

@@ -568,6 +568,18 @@ TEST_P(CloseDuringASearch, EndsTheProgramAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Requests, CloseDuringASearch, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "InAMessageBox" : "InARead"; });
 
+// A box shown outside any command (as an editor's failure is said) does not hold a close
+// request back either.
+TEST_F(DialogTest, ACloseWhileABoxIsUpOutsideACommandEndsTheProgramAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the toolkit runs threads of its own
+  const ModalAnswerer answer([this](QWidget* box) {
+    Frame()->close();
+    QTest::keyClick(box, Qt::Key_Return);  // reached only where the close waited for the box
+  });
+  EXPECT_EXIT(WinMessageBox(dialog_, NULLHANDLE, "A message", nullptr, 0, MB_OK | MB_ICONHAND),
+              ::testing::ExitedWithCode(1), "");
+}
+
 class AboutBox : public DialogTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(AboutBox, OpensFromTheSystemMenuAndClosesWithOkOrEscape) {
