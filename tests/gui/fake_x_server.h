@@ -1,6 +1,7 @@
-// A listener where an X server would be, which answers as a broken or stopped one does: not
-// at all, with one byte, with what is not the X protocol, or properly to the first
-// connections and not to the next. It runs on a thread of the test's own.
+// A listener where an X server (or a Wayland compositor) would be, which answers as a broken
+// or stopped one does: not at all, with one byte, with what is not the X protocol, or
+// properly to the first connections and not to the next. It runs on a thread of the test's
+// own.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tessik::testing {
@@ -71,6 +73,10 @@ class FakeXServer {
 
   // Whether it listens.
   bool ready() const { return ready_; }
+
+  // What the connections that are answered are given, in place of an X server's answer
+  // (another protocol's, say); set before it serves.
+  void SetAnswer(std::vector<unsigned char> answer) { answer_ = std::move(answer); }
 
   // Starts taking connections (a server made with `serve` false takes none until then).
   void Serve() {
@@ -139,7 +145,7 @@ class FakeXServer {
       case FakeX::kAnswerTwice:
         if (taken > (behaviour_ == FakeX::kAnswerOnce ? 1 : 2))
           return;
-        answer = SetupAnswer();
+        answer = answer_.empty() ? SetupAnswer() : answer_;
         break;
     }
     static_cast<void>(send(connection, answer.data(), answer.size(), MSG_NOSIGNAL));
@@ -147,6 +153,7 @@ class FakeXServer {
 
   FakeX behaviour_;
   std::string path_;  // the socket file, removed at the end
+  std::vector<unsigned char> answer_;
   int listener_ = -1;
   int stop_[2] = {-1, -1};
   bool ready_ = false;

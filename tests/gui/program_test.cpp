@@ -743,6 +743,42 @@ class ReservedDisplay {
   std::string lock_;
 };
 
+// What a compositor answers to the first requests of a client (the registry, then a
+// round trip): the globals wl_compositor and wl_seat, then the end of the round trip.
+std::vector<unsigned char> WaylandRegistryAnswer() {
+  std::vector<unsigned char> bytes;
+  const auto word = [&bytes](std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<unsigned char>(value >> shift));
+  };
+  // A message: its object, its size and opcode, then its arguments.
+  const auto message = [&](std::uint32_t object, std::uint16_t opcode,
+                           const std::vector<std::uint32_t>& before, const std::string& text,
+                           const std::vector<std::uint32_t>& after) {
+    const std::size_t textWords = text.empty() ? 0 : 1 + (text.size() + 1 + 3) / 4;
+    const std::size_t size = 8 + 4 * (before.size() + textWords + after.size());
+    word(object);
+    word(static_cast<std::uint32_t>(size << 16 | opcode));
+    for (std::uint32_t value : before)
+      word(value);
+    if (!text.empty()) {
+      word(static_cast<std::uint32_t>(text.size() + 1));
+      bytes.insert(bytes.end(), text.begin(), text.end());
+      bytes.resize(bytes.size() + (4 - text.size() % 4), 0);  // its zero and padding
+    }
+    for (std::uint32_t value : after)
+      word(value);
+  };
+  constexpr std::uint32_t kDisplay = 1;
+  constexpr std::uint32_t kRegistry = 2;  // the client's first new object, then its callback
+  constexpr std::uint32_t kCallback = 3;
+  message(kRegistry, 0, {1}, "wl_compositor", {4});  // wl_registry.global
+  message(kRegistry, 0, {2}, "wl_seat", {5});
+  message(kCallback, 0, {0}, "", {});         // wl_callback.done
+  message(kDisplay, 1, {kCallback}, "", {});  // wl_display.delete_id
+  return bytes;
+}
+
 enum class Display {
   kNone = 0,
   kStaleWaylandSocket = 1,
@@ -751,6 +787,7 @@ enum class Display {
   kRefusingXServer = 4,
   kNoXServer = 5,
   kStoppedXServer = 6,
+  kWaylandAnswersOnce = 7,
 };
 
 struct FailedStart {
@@ -781,6 +818,7 @@ TEST_P(StartUpFails, WithOneLineNamingWhatFailedAndTwo) {
   std::unique_ptr<XServer> server;
   std::unique_ptr<Compositor> compositor;
   std::unique_ptr<ReservedDisplay> reserved;
+  std::unique_ptr<FakeXServer> fakeCompositor;
   std::string says = start.says;
   switch (start.display) {
     case Display::kNone:
@@ -819,6 +857,13 @@ TEST_P(StartUpFails, WithOneLineNamingWhatFailedAndTwo) {
       server->Stop();
       environment.push_back("DISPLAY=" + server->display());
       says.replace(says.find("%s"), 2, server->display());
+      break;
+    case Display::kWaylandAnswersOnce:
+      fakeCompositor =
+          std::make_unique<FakeXServer>(socket, FakeX::kAnswerOnce, 8, /*serve=*/false);
+      fakeCompositor->SetAnswer(WaylandRegistryAnswer());
+      fakeCompositor->Serve();
+      ASSERT_TRUE(fakeCompositor->ready());
       break;
     case Display::kNoXServer:
       reserved = std::make_unique<ReservedDisplay>();
@@ -872,6 +917,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Display::kSeatlessWayland,
                     {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=tessik-test"},
                     "Wayland: the compositor at tessik-test offers no input seat"},
+        FailedStart{"WaylandAnswersOneConnectionButNotTheNext",
+                    Display::kWaylandAnswersOnce,
+                    {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=tessik-test"},
+                    "Wayland: the compositor at tessik-test answered one connection but not "
+                    "the next"},
         FailedStart{"XServerNeverAnswers",
                     Display::kStoppedXServer,
                     {},
