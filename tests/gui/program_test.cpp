@@ -964,7 +964,9 @@ TEST_P(StartUpNeverHangs, OneLineAndTwoWithinTenSeconds) {
     if (display.find("127.0.0.1") != std::string::npos) {
       server = std::make_unique<FakeXServer>(6000 + number, row.behaviour);
     } else {
-      mkdir("/tmp/.X11-unix", 01777);
+      // Where X servers keep their sockets, made as they make it when none has yet.
+      if (mkdir("/tmp/.X11-unix", 01777) == 0)
+        chmod("/tmp/.X11-unix", 01777);
       server =
           std::make_unique<FakeXServer>("/tmp/.X11-unix/X" + std::to_string(number), row.behaviour);
     }
