@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pm/start_up_watchdog.h"
 #include "resources/module_resources.h"
 #include "resources/tessik.h"
 #include "shell/main_dialog.h"
@@ -26,8 +27,12 @@ void ReportFailure(const char* what) {
   std::fprintf(stderr, "tessik: %s\n", what);
 }
 
+// What a failed start-up's line begins with.
+constexpr char kStartUpFailurePrefix[] = "tessik: cannot start: ";
+
 void ReportStartUpFailure(const char* what) {
-  ReportFailure((std::string("cannot start: ") + what).c_str());
+  static_cast<void>(DosBeep(100, 10));  // a beep that cannot sound changes nothing
+  std::fprintf(stderr, "%s%s\n", kStartUpFailurePrefix, what);
 }
 
 // A name as it can stand in a one-line message: a control character (a newline in a
@@ -87,6 +92,7 @@ bool StartProgram(ProgramParts& parts) {
 
   pm::RegisterModuleResources(kTessikResources);
   pm::OnToolkitStartUpFailure(ToolkitGaveUp);
+  pm::StartUpWatchdog::SetFailure(kStartUpFailurePrefix, kStartUpFailed);
   parts.anchorBlock = WinInitialize(0);
   if (parts.anchorBlock == NULLHANDLE)
     return FailStartUp(parts, pm::StartUpFailure());

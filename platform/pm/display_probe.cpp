@@ -6,11 +6,13 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -22,14 +24,11 @@
 #include <vector>
 
 #include "platform/file_descriptor.h"
+#include "platform/pm/start_up_watchdog.h"
 
 namespace pm {
 namespace {
 
-// How long a compositor may take to answer the probe's round trip.
-constexpr std::chrono::milliseconds kWaylandReplyTimeout{5000};
-// How long an X server may take to take a connection and answer its opening.
-constexpr std::chrono::milliseconds kXReplyTimeout{5000};
 // How often a local socket whose queue of waiting connections is full is tried again.
 constexpr std::chrono::milliseconds kLocalRetryInterval{50};
 // Where a local X server listens: the display number follows.
@@ -38,6 +37,14 @@ constexpr char kXSocketBase[] = "/tmp/.X11-unix/X";
 constexpr int kXTcpPortBase = 6000;
 // What the probe keeps of what a library wrote on standard error while connecting.
 constexpr std::size_t kMaxReportedBytes = 200;
+// An X server's answer to the opening: an 8-byte head, whose last two bytes count the
+// 4-byte units that follow. Its first byte is 0 (refused), 1 (taken) or 2 (authenticate);
+// a refusal and a success name the protocol's major version, 11, in bytes 2 and 3.
+constexpr std::size_t kXAnswerHeadBytes = 8;
+constexpr unsigned char kXMajorVersion = 11;
+// A blocking call of the probe that does not come back is caught by the start-up watchdog
+// this long after the probe's own deadline, which its waits keep by themselves.
+constexpr std::chrono::milliseconds kProbeWatchdogMargin{250};
 
 const char* Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -107,7 +114,7 @@ class QuietStandardError {
   int reader_ = -1;
 };
 
-using Clock = std::chrono::steady_clock;
+using Clock = ProbeClock;
 
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left =
@@ -115,22 +122,24 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// How a connection to the X server went, as far as the probe takes it.
-enum class XOpening {
-  kAnswered = 0,     // the server answered the opening (with anything, even by hanging up)
-  kUnreachable = 1,  // nothing takes the connection: the library says so at once itself
-  kSilent = 2,       // the deadline passed before the server took it or answered
-};
+// Waits for `events` on `fd` by the deadline; false when it passed first.
+bool AwaitReady(int fd, short events, Clock::time_point deadline) {
+  pollfd wait{fd, events, 0};
+  int ready;
+  while ((ready = ::poll(&wait, 1, MillisecondsLeft(deadline))) < 0 && errno == EINTR) {
+  }
+  return ready > 0;
+}
 
 // Connects a local socket at `path` (a leading '@' names an abstract one) by the deadline.
 // A server's queue of waiting connections that is full (EAGAIN) is tried again until then;
 // a blocking connect would wait for the server.
-XOpening ConnectLocal(const std::string& path, Clock::time_point deadline,
-                      tessik::os::FileDescriptor& socket) {
+XAnswer ConnectLocal(const std::string& path, Clock::time_point deadline,
+                     tessik::os::FileDescriptor& socket) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path)
-    return XOpening::kUnreachable;
+  if (path.empty() || path.size() >= sizeof address.sun_path)
+    return XAnswer::kUnreachable;
   std::memcpy(address.sun_path, path.data(), path.size());
   socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
   if (path.front() == '@')
@@ -141,50 +150,56 @@ XOpening ConnectLocal(const std::string& path, Clock::time_point deadline,
     socket = tessik::os::FileDescriptor(
         ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.get() < 0)
-      return XOpening::kUnreachable;
+      return XAnswer::kUnreachable;
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0)
-      return XOpening::kAnswered;
+      return XAnswer::kAnswered;
     if (errno != EAGAIN && errno != EINTR)
-      return XOpening::kUnreachable;
+      return XAnswer::kUnreachable;
     if (MillisecondsLeft(deadline) == 0)
-      return XOpening::kSilent;
-    std::this_thread::sleep_for(kLocalRetryInterval);
+      return XAnswer::kSilent;
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(kLocalRetryInterval, deadline - Clock::now()));
   }
 }
 
 // Connects over TCP to `host` on `port` by the deadline, trying its addresses in turn.
-XOpening ConnectTcp(const std::string& host, int port, Clock::time_point deadline,
-                    tessik::os::FileDescriptor& socket) {
+XAnswer ConnectTcp(std::string host, int port, Clock::time_point deadline,
+                   tessik::os::FileDescriptor& socket) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+  hints.ai_flags = AI_NUMERICSERV;
+  // An IPv6 address may stand in brackets, as in "[::1]:0".
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+    hints.ai_family = AF_INET6;
+    hints.ai_flags |= AI_NUMERICHOST;
+  }
+  if (host.empty())
+    host = "localhost";
   addrinfo* addresses = nullptr;
   if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses) != 0)
-    return XOpening::kUnreachable;
-  XOpening result = XOpening::kUnreachable;
+    return XAnswer::kUnreachable;
+  XAnswer result = XAnswer::kUnreachable;
   for (const addrinfo* at = addresses; at != nullptr; at = at->ai_next) {
     socket = tessik::os::FileDescriptor(
         ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol));
     if (socket.get() < 0)
       continue;
     if (::connect(socket.get(), at->ai_addr, at->ai_addrlen) == 0) {
-      result = XOpening::kAnswered;
+      result = XAnswer::kAnswered;
       break;
     }
     if (errno != EINPROGRESS)
       continue;
-    pollfd wait{socket.get(), POLLOUT, 0};
-    const int ready = ::poll(&wait, 1, MillisecondsLeft(deadline));
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (ready == 1 && ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
-        error == 0) {
-      result = XOpening::kAnswered;
+    if (!AwaitReady(socket.get(), POLLOUT, deadline)) {
+      result = XAnswer::kSilent;
       break;
     }
-    if (ready == 0) {
-      result = XOpening::kSilent;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
+      result = XAnswer::kAnswered;
       break;
     }
   }
@@ -192,56 +207,131 @@ XOpening ConnectTcp(const std::string& host, int port, Clock::time_point deadlin
   return result;
 }
 
-// Opens a connection to the X server at `display` where libxcb would (a local server's
-// abstract socket, then its socket file, then TCP on this machine; a named host over TCP)
-// and sends the opening of the protocol, without authorisation: any server that runs
-// answers it at once, if only to refuse it. Whether it answered by the deadline tells a
-// server that takes connections and never answers (stopped, or a stale forwarded display)
-// from one that works; libxcb would wait for it for ever.
-XOpening OpenX(const char* display, Clock::time_point deadline) {
-  char* host = nullptr;
+// Where libxcb connects for a display name.
+struct XAddress {
+  std::string socketPath;  // a socket named by its path, else empty
+  std::string protocol;    // what stands before the last '/', if anything ("unix", "tcp")
+  bool hasProtocol = false;
+  std::string host;
   int number = 0;
-  int screen = 0;
-  // A name the probe does not follow (a protocol or a path) is left to the library.
-  if (std::strchr(display, '/') != nullptr ||
-      xcb_parse_display(display, &host, &number, &screen) == 0)
-    return XOpening::kAnswered;
-  const std::string hostName = host;
-  std::free(host);
-  tessik::os::FileDescriptor socket;
-  XOpening opened = XOpening::kUnreachable;
-  if (hostName.empty() || hostName == "unix") {
-    const std::string path = kXSocketBase + std::to_string(number);
-    opened = ConnectLocal("@" + path, deadline, socket);
-    if (opened == XOpening::kUnreachable)
-      opened = ConnectLocal(path, deadline, socket);
-    if (opened == XOpening::kUnreachable && hostName.empty())
-      opened = ConnectTcp("localhost", kXTcpPortBase + number, deadline, socket);
-  } else {
-    opened = ConnectTcp(hostName, kXTcpPortBase + number, deadline, socket);
+};
+
+// A socket's path with an optional ".screen" after it, as libxcb reads one: the path must
+// exist (with the screen taken off, when it does not as it stands).
+bool ParseSocketPath(const std::string& name, std::string& path) {
+  struct stat status {};
+  if (::stat(name.c_str(), &status) == 0) {
+    path = name;
+    return true;
   }
-  if (opened != XOpening::kAnswered)
-    return opened;
-  // Little-endian, protocol 11.0, no authorisation.
-  static const unsigned char kOpening[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  if (::send(socket.get(), kOpening, sizeof kOpening, MSG_NOSIGNAL) !=
-      static_cast<ssize_t>(sizeof kOpening))
-    return XOpening::kAnswered;  // a server that hung up: the library finds that out itself
-  pollfd wait{socket.get(), POLLIN, 0};
-  int ready;
-  while ((ready = ::poll(&wait, 1, MillisecondsLeft(deadline))) < 0 && errno == EINTR) {
-  }
-  return ready == 0 ? XOpening::kSilent : XOpening::kAnswered;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot + 1 == name.size() || name[dot + 1] < '1' ||
+      name[dot + 1] > '9' || name.find_first_not_of("0123456789", dot + 1) != std::string::npos)
+    return false;
+  path = name.substr(0, dot);
+  return ::stat(path.c_str(), &status) == 0;
 }
 
-// Why no X connection can be made, or empty when one can.
-std::string XFailure() {
+// False for a name libxcb cannot parse: it then fails at once by itself.
+bool ParseXDisplay(const char* display, XAddress& address) {
+  const std::string name = display;
+  if (name.front() == '/' && ParseSocketPath(name, address.socketPath))
+    return true;
+  if (name.starts_with("unix:") && ParseSocketPath(name.substr(5), address.socketPath))
+    return true;
+  char* host = nullptr;
+  int screen = 0;
+  if (xcb_parse_display(display, &host, &address.number, &screen) == 0)
+    return false;
+  address.host = host;
+  std::free(host);
+  const std::size_t slash = name.rfind('/');
+  address.hasProtocol = slash != std::string::npos;
+  if (address.hasProtocol)
+    address.protocol = name.substr(0, slash);
+  return true;
+}
+
+// Opens the connection that libxcb would open for `address`: a socket's path; a named host
+// over TCP; else the local server's abstract socket, then its socket file, then (with
+// neither protocol nor host) TCP on this machine.
+XAnswer ConnectX(const XAddress& address, Clock::time_point deadline,
+                 tessik::os::FileDescriptor& socket) {
+  if (!address.socketPath.empty())
+    return ConnectLocal(address.socketPath, deadline, socket);
+  const bool unixProtocol = address.hasProtocol && address.protocol == "unix";
+  if (!unixProtocol && !address.host.empty() && address.host != "unix") {
+    const bool tcpProtocol = !address.hasProtocol || address.protocol == "tcp" ||
+                             address.protocol == "inet" || address.protocol == "inet6";
+    return tcpProtocol ? ConnectTcp(address.host, kXTcpPortBase + address.number, deadline, socket)
+                       : XAnswer::kUnreachable;
+  }
+  if (address.hasProtocol && !unixProtocol)
+    return XAnswer::kUnreachable;
+  const std::string path = kXSocketBase + std::to_string(address.number);
+  XAnswer opened = ConnectLocal("@" + path, deadline, socket);
+  if (opened == XAnswer::kUnreachable)
+    opened = ConnectLocal(path, deadline, socket);
+  if (opened == XAnswer::kUnreachable && !address.hasProtocol && address.host.empty())
+    opened = ConnectTcp("", kXTcpPortBase + address.number, deadline, socket);
+  return opened;
+}
+
+// Reads the server's whole answer to the opening by the deadline, and judges it.
+XAnswer ReadXAnswer(int socket, Clock::time_point deadline) {
+  unsigned char head[kXAnswerHeadBytes];
+  std::size_t got = 0;
+  std::size_t expected = sizeof head;
+  char rest[4096];
+  while (got < expected) {
+    if (!AwaitReady(socket, POLLIN, deadline))
+      return got == 0 ? XAnswer::kSilent : XAnswer::kPartial;
+    const std::size_t want = expected - got;
+    const ssize_t read = got < sizeof head ? ::recv(socket, head + got, sizeof head - got, 0)
+                                           : ::recv(socket, rest, std::min(want, sizeof rest), 0);
+    if (read == 0)
+      return XAnswer::kAnswered;  // a server that hung up: the library finds that out itself
+    if (read < 0) {
+      if (errno == EINTR || errno == EAGAIN)
+        continue;
+      return XAnswer::kAnswered;
+    }
+    got += static_cast<std::size_t>(read);
+    if (got == sizeof head && expected == sizeof head) {
+      const unsigned char status = head[0];
+      if (status > 2 || (status != 2 && (head[2] != kXMajorVersion || head[3] != 0)))
+        return XAnswer::kGarbage;
+      expected += 4 * (static_cast<std::size_t>(head[6]) | static_cast<std::size_t>(head[7]) << 8);
+    }
+  }
+  return XAnswer::kAnswered;
+}
+
+// Why no X connection can be made, or empty when one can. The probe's own connection tells
+// a server that takes connections and never answers, or answers in part (stopped, a stale
+// forwarded display, not an X server at all) from one that works; libxcb's connection,
+// made next under the watchdog, learns whether this program is let in.
+std::string XFailure(Clock::time_point deadline) {
   const char* display = Environment("DISPLAY");
   if (display == nullptr)
     return "DISPLAY is not set";
   const std::string name = display;
-  if (OpenX(display, Clock::now() + kXReplyTimeout) == XOpening::kSilent)
-    return "the X server at " + name + " did not answer";
+  StartUpWatchdog::Watch("X11: the X server at " + name + " did not answer",
+                         deadline + kProbeWatchdogMargin);
+  switch (ProbeX(display, deadline)) {
+    case XAnswer::kSilent:
+      return "the X server at " + name + " did not answer";
+    case XAnswer::kPartial:
+      return "the X server at " + name + " sent part of an answer and then nothing";
+    case XAnswer::kGarbage:
+      return "what answers at " + name + " is not an X server";
+    case XAnswer::kAnswered:
+    case XAnswer::kUnreachable:
+      break;
+  }
+  StartUpWatchdog::Watch(
+      "X11: the X server at " + name + " answered one connection but not the next",
+      deadline + kProbeWatchdogMargin);
   QuietStandardError quiet;
   int screen = 0;
   xcb_connection_t* connection = xcb_connect(display, &screen);
@@ -283,16 +373,15 @@ void OnDone(void* data, wl_callback*, uint32_t) {
   *static_cast<bool*>(data) = true;
 }
 
-// A round trip that gives up after kWaylandReplyTimeout: a compositor that takes the
-// connection and never answers must not hang the start.
-bool RoundTrip(wl_display* display) {
+// A round trip that gives up at the deadline: a compositor that takes the connection and
+// never answers must not hang the start.
+bool RoundTrip(wl_display* display, Clock::time_point deadline) {
   static const wl_callback_listener listener = {OnDone};
   bool done = false;
   wl_callback* callback = wl_display_sync(display);
   if (callback == nullptr)
     return false;
   wl_callback_add_listener(callback, &listener, &done);
-  const auto deadline = std::chrono::steady_clock::now() + kWaylandReplyTimeout;
   bool failed = false;
   while (!done && !failed) {
     if (wl_display_prepare_read(display) != 0) {
@@ -304,10 +393,9 @@ bool RoundTrip(wl_display* display) {
       failed = true;
       break;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
     pollfd wait{wl_display_get_fd(display), POLLIN, 0};
-    const int ready = left.count() > 0 ? ::poll(&wait, 1, static_cast<int>(left.count())) : 0;
+    const int left = MillisecondsLeft(deadline);
+    const int ready = left > 0 ? ::poll(&wait, 1, left) : 0;
     if (ready < 0 && errno == EINTR) {
       wl_display_cancel_read(display);
       continue;
@@ -323,12 +411,20 @@ bool RoundTrip(wl_display* display) {
   return done && !failed;
 }
 
+// The compositor's name, as the Wayland library takes it.
+std::string WaylandName() {
+  const char* named = Environment("WAYLAND_DISPLAY");
+  return named == nullptr ? "wayland-0" : named;
+}
+
 // Why no usable Wayland connection can be made, or empty when one can.
-std::string WaylandFailure() {
+std::string WaylandFailure(Clock::time_point deadline) {
   if (Environment("WAYLAND_SOCKET") != nullptr)
     return {};  // a socket handed down by the compositor can be connected to only once
-  const char* named = Environment("WAYLAND_DISPLAY");
-  const std::string name = named == nullptr ? "wayland-0" : named;
+  const std::string name = WaylandName();
+  // The library's connect waits while the compositor's queue of connections is full.
+  StartUpWatchdog::Watch("Wayland: the compositor at " + name + " did not answer",
+                         deadline + kProbeWatchdogMargin);
   QuietStandardError quiet;
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr)
@@ -339,7 +435,7 @@ std::string WaylandFailure() {
   bool answered = false;
   if (registry != nullptr) {
     wl_registry_add_listener(registry, &listener, &globals);
-    answered = RoundTrip(display);
+    answered = RoundTrip(display, deadline);
     wl_registry_destroy(registry);
   }
   wl_display_disconnect(display);
@@ -386,20 +482,54 @@ std::vector<std::string> Candidates() {
 
 }  // namespace
 
-PlatformChoice ChoosePlatform() {
+XAnswer ProbeX(const char* display, Clock::time_point deadline) {
+  XAddress address;
+  if (!ParseXDisplay(display, address))
+    return XAnswer::kAnswered;  // the library refuses the name at once
+  tessik::os::FileDescriptor socket;
+  const XAnswer opened = ConnectX(address, deadline, socket);
+  if (opened != XAnswer::kAnswered)
+    return opened;
+  // Little-endian, protocol 11.0, no authorisation.
+  static const unsigned char kOpening[12] = {'l', 0, kXMajorVersion, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::size_t sent = 0;
+  while (sent < sizeof kOpening) {
+    if (!AwaitReady(socket.get(), POLLOUT, deadline))
+      return XAnswer::kSilent;  // a TCP connection still being made, or a full window
+    const ssize_t wrote =
+        ::send(socket.get(), kOpening + sent, sizeof kOpening - sent, MSG_NOSIGNAL);
+    if (wrote < 0 && (errno == EINTR || errno == EAGAIN))
+      continue;
+    if (wrote <= 0)
+      return XAnswer::kAnswered;  // a server that hung up: the library finds that out itself
+    sent += static_cast<std::size_t>(wrote);
+  }
+  return ReadXAnswer(socket.get(), deadline);
+}
+
+PlatformChoice ChoosePlatform(Clock::time_point end) {
   std::string failures;
   for (const std::string& candidate : Candidates()) {
     const Kind kind = KindOf(candidate);
-    const std::string why = kind == Kind::kX11       ? XFailure()
-                            : kind == Kind::kWayland ? WaylandFailure()
+    const Clock::time_point deadline = std::min(Clock::now() + kDisplayReplyTimeout, end);
+    const std::string why = kind == Kind::kX11       ? XFailure(deadline)
+                            : kind == Kind::kWayland ? WaylandFailure(deadline)
                                                      : std::string();
-    if (why.empty())
-      return PlatformChoice{candidate, {}};
+    if (why.empty()) {
+      std::string stalled;
+      if (kind == Kind::kX11)
+        stalled = "X11: the X server at " + std::string(Environment("DISPLAY"));
+      else if (kind == Kind::kWayland && Environment("WAYLAND_SOCKET") == nullptr)
+        stalled = "Wayland: the compositor at " + WaylandName();
+      if (!stalled.empty())
+        stalled += " answered one connection but not the next";
+      return PlatformChoice{candidate, {}, stalled};
+    }
     if (!failures.empty())
       failures += "; ";
     failures += (kind == Kind::kX11 ? "X11: " : "Wayland: ") + why;
   }
-  return PlatformChoice{{}, "no display can be reached (" + failures + ")"};
+  return PlatformChoice{{}, "no display can be reached (" + failures + ")", {}};
 }
 
 }  // namespace pm

@@ -10,8 +10,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QIcon>
-#include <QMessageBox>
 #include <QPixmap>
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +23,12 @@
 #include <vector>
 
 #include "platform/pm/display_probe.h"
+#include "platform/pm/end_at_once.h"
 #include "platform/pm/pm.h"
 #include "platform/pm/pm_resources.h"
 #include "platform/pm/pm_trace.h"
 #include "platform/pm/pm_window.h"
+#include "platform/pm/start_up_watchdog.h"
 #include "platform/pm/text_conversion.h"
 
 namespace pm {
@@ -35,6 +38,9 @@ constexpr HAB kAnchorBlock = 1;
 constexpr HMQ kMessageQueue = 1;
 constexpr HPOINTER kArrowPointer = 1;
 constexpr HPOINTER kWaitPointer = 2;
+// The whole start-up, every probe and the toolkit's own connection to the display, ends
+// within this: a display that does not answer is said within 10 s.
+constexpr std::chrono::milliseconds kStartUpLimit{9500};
 // The application's name, whatever the binary is called: the X11 window class (both its
 // parts) that the desktop entry's StartupWMClass names.
 constexpr char kApplicationName[] = "tessik";
@@ -42,9 +48,9 @@ constexpr char kApplicationName[] = "tessik";
 constexpr char kDesktopFileName[] = TESSIK_APP_ID;
 
 // On X11 the toolkit drops a request of the window manager to close a window that a modal
-// window blocks. PM still delivers WM_CLOSE to the frame, and the program may keep it for
-// later (a close while a search waits in a message box ends the program once the search
-// is over), so while a message box is up such a request is handed to its frame here.
+// window blocks (a message box, the About box). PM still delivers WM_CLOSE to the frame,
+// and the program may act on it at once (a close while a search waits in a message box
+// ends the program), so such a request is handed to its frame here.
 class CloseWhileBlocked final : public QAbstractNativeEventFilter {
  public:
   explicit CloseWhileBlocked(xcb_connection_t* connection)
@@ -59,11 +65,15 @@ class CloseWhileBlocked final : public QAbstractNativeEventFilter {
       return false;
     const auto* request = reinterpret_cast<const xcb_client_message_event_t*>(event);
     if (request->format != 32 || request->type != protocols_ ||
-        request->data.data32[0] != deleteWindow_ ||
-        qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) == nullptr)
+        request->data.data32[0] != deleteWindow_)
       return false;
-    if (const HWND frame = FrameOfNativeWindow(request->window); frame != NULLHANDLE)
-      Dispatch(frame, WM_CLOSE, nullptr, nullptr);
+    // A modal window's own close, and any close while none is up, the toolkit delivers.
+    const QWidget* modal = QApplication::activeModalWidget();
+    const HWND frame = FrameOfNativeWindow(request->window);
+    const Window* record = FindWindow(frame);
+    if (modal == nullptr || record == nullptr || record->widget == modal)
+      return false;
+    Dispatch(frame, WM_CLOSE, nullptr, nullptr);
     return false;  // the toolkit goes on as it would (and drops it)
   }
 
@@ -163,6 +173,30 @@ QString ApplicationTitle() {
   return switchTitle.isEmpty() ? QCoreApplication::applicationName() : switchTitle;
 }
 
+bool ModalWindowUp() {
+  return qApp != nullptr && QApplication::activeModalWidget() != nullptr;
+}
+
+void EndProcessAtOnce(int exitCode) {
+  static bool ending = false;  // hiding or flushing may deliver events, another close among them
+  if (!ending && application != nullptr) {
+    ending = true;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      window->hide();
+    // The display server takes the windows down as soon as it reads the requests, also
+    // while the process waits in the kernel to end. A flush writes them without waiting
+    // for an answer, which a server that stopped answering would never give.
+    const auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 != nullptr && x11->connection() != nullptr) {
+      xcb_flush(x11->connection());
+    } else {
+      // Other platforms write their requests when the event loop wakes.
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+  }
+  std::_Exit(exitCode);
+}
+
 }  // namespace pm
 
 using pm::TraceCall;
@@ -174,11 +208,20 @@ HAB WinInitialize(ULONG) {
     pm::startUpFailure = "the application already exists";
     return NULLHANDLE;
   }
-  const pm::PlatformChoice choice = pm::ChoosePlatform();
+  const auto end = pm::ProbeClock::now() + pm::kStartUpLimit;
+  const pm::PlatformChoice choice = pm::ChoosePlatform(end);
   if (choice.platform.empty()) {
+    pm::StartUpWatchdog::Stop();
     pm::startUpFailure = choice.failure;
     return NULLHANDLE;
   }
+  // The toolkit's own connection, and what it asks of the display while it starts; a
+  // platform that is not probed is not watched either.
+  if (choice.stalled.empty())
+    pm::StartUpWatchdog::Stop();
+  else
+    pm::StartUpWatchdog::Watch(choice.stalled,
+                               std::min(pm::ProbeClock::now() + pm::kDisplayReplyTimeout, end));
   // The program reads no arguments of its own: the toolkit is given the application's name
   // (the X11 instance name) and the platform that answered.
   static char programName[] = "tessik";
@@ -193,6 +236,11 @@ HAB WinInitialize(ULONG) {
   QGuiApplication::setDesktopFileName(QString::fromLatin1(pm::kDesktopFileName));
   pm::previousHandler = qInstallMessageHandler(pm::HoldStartUpMessage);
   pm::application = std::make_unique<QApplication>(argumentCount, arguments);
+  // The handshake is over once the display has answered a round trip on the toolkit's own
+  // connection, after all the toolkit asked of it while starting.
+  if (!choice.stalled.empty())
+    QGuiApplication::sync();
+  pm::StartUpWatchdog::Stop();
   qInstallMessageHandler(pm::previousHandler);
   pm::HandOnHeldMessages();
   if (const auto* x11 = pm::application->nativeInterface<QNativeInterface::QX11Application>()) {

@@ -31,6 +31,7 @@
 
 #include "platform/pm/pm_trace.h"
 #include "shell/program.h"
+#include "tests/gui/fake_x_server.h"
 #include "tests/temp_tree.h"
 
 extern char** environ;
@@ -347,6 +348,23 @@ class EndToEnd : public ::testing::Test {
     EXPECT_EQ(Xdotool("key Return"), 0);
   }
 
+  // A sparse file in the tree: it takes the reader seconds and the disk nothing.
+  void SparseFile(const std::string& relative, off_t bytes) const {
+    const int fd = open((tree_.root() / relative).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, bytes), 0);
+    close(fd);
+  }
+
+  // Types a search for "needle" in `fileSpec` with Search Subdirectories, and starts it by the
+  // keyboard: the focus leaves the entry fields, whose cursor would blink.
+  void SearchSubdirectories(const std::string& fileSpec) const {
+    EXPECT_EQ(Xdotool("type --delay 20 needle"), 0);
+    EXPECT_EQ(Xdotool("key Tab"), 0);
+    EXPECT_EQ(Xdotool("type --delay 20 '" + fileSpec + "'"), 0);
+    EXPECT_EQ(Xdotool("key --delay 30 Tab Tab space Tab Tab Tab Tab space"), 0);
+  }
+
   TempTree tree_;
   XServer server_;
   Child tessik_;
@@ -363,6 +381,15 @@ class XClient {
   XClient& operator=(const XClient&) = delete;
 
   bool Connected() const { return xcb_connection_has_error(connection_) == 0; }
+
+  // Whether a window exists and is shown on the screen.
+  bool Shown(xcb_window_t window) const {
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        connection_, xcb_get_window_attributes(connection_, window), nullptr);
+    const bool shown = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return shown;
+  }
 
   // Sends the window WM_DELETE_WINDOW.
   void RequestClose(xcb_window_t window) const {
@@ -482,9 +509,22 @@ TEST_F(EndToEnd, AWholeSessionEndsWithOne) {
   EXPECT_EQ(Wait(tessik_.pid, kLoadedSeconds), 1);
 }
 
+// Waits for the window to leave the screen (unmapped or destroyed) after a close request;
+// whether it did within the second a close may take.
+bool GoneWithinASecond(const XClient& client, xcb_window_t window) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (client.Shown(window)) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // The window manager asks the window to close while a search waits in a message box for
-// OK: the search goes on once the box is answered, and then the program ends.
-TEST_F(EndToEnd, ACloseRequestWhileASearchShowsAMessageEndsTheProgramAfterTheSearch) {
+// OK: the window goes at once and the program ends with a normal run's code, the box
+// never answered.
+TEST_F(EndToEnd, ACloseRequestWhileASearchShowsAMessageEndsTheProgramAtOnce) {
   XClient client(server_.display());
   ASSERT_TRUE(client.Connected());
   const xcb_window_t window = MainWindow();
@@ -497,10 +537,32 @@ TEST_F(EndToEnd, ACloseRequestWhileASearchShowsAMessageEndsTheProgramAfterTheSea
   ASSERT_TRUE(WaitUntil([this] {
     return server_.FocusedTitle() == "Tessik" || Ended(tessik_.pid);
   })) << "no message box";
+  ASSERT_TRUE(client.Shown(window));
   client.RequestClose(window);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(Ended(tessik_.pid)) << "the box was not answered yet";
-  EXPECT_EQ(Xdotool("key Return"), 0);  // OK
+  EXPECT_TRUE(GoneWithinASecond(client, window));
+  EXPECT_EQ(Wait(tessik_.pid, kLoadedSeconds), 1);
+}
+
+// A close request in the middle of a long search of a big tree (sparse files, which take
+// the reader many seconds and the disk nothing) ends the program at once, not at the end
+// of the search.
+TEST_F(EndToEnd, ACloseRequestDuringALongSearchEndsTheProgramAtOnce) {
+  constexpr int kDirectories = 8;
+  constexpr off_t kFileBytes = off_t{4} << 30;
+  for (int directory = 0; directory < kDirectories; ++directory) {
+    const std::string part = "part" + std::to_string(directory);
+    tree_.File(part + "/small.log", "a needle here\n");
+    SparseFile(part + "/big.log", kFileBytes);
+  }
+  XClient client(server_.display());
+  ASSERT_TRUE(client.Connected());
+  const xcb_window_t window = MainWindow();
+  ASSERT_NE(window, 0u);
+  SearchSubdirectories("*.log");
+  ASSERT_TRUE(WaitUntil([&] { return HoldsOpen(tessik_.pid, "big.log"); }))
+      << "the search did not start";
+  client.RequestClose(window);
+  EXPECT_TRUE(GoneWithinASecond(client, window));
   EXPECT_EQ(Wait(tessik_.pid, kLoadedSeconds), 1);
 }
 
@@ -508,27 +570,17 @@ TEST_F(EndToEnd, ACloseRequestWhileASearchShowsAMessageEndsTheProgramAfterTheSea
 // the file found before it in the list, the long file's path in the status field. So the
 // window then looks as at the end of the search but for the status text.
 TEST_F(EndToEnd, WhileOneLongFileIsReadTheWindowShowsTheSearchSoFar) {
-  // A sparse file: it takes the reader seconds and the disk nothing. Its long name fills the
-  // status field, where "Searching" and the end's text take less than half of it.
+  // A sparse file whose long name fills the status field, where "Searching" and the end's
+  // text take less than half of it.
   const std::string longName = std::string(60, 'W') + ".log";
   constexpr off_t kLongFileBytes = off_t{3} << 30;
   tree_.File("sub/found.log", "a needle here\n");
-  {
-    const int fd = open((tree_.root() / longName).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, kLongFileBytes), 0);
-    close(fd);
-  }
+  SparseFile(longName, kLongFileBytes);
   XClient client(server_.display());
   ASSERT_TRUE(client.Connected());
   const xcb_window_t window = MainWindow();
   ASSERT_NE(window, 0u);
-  EXPECT_EQ(Xdotool("type --delay 20 needle"), 0);
-  EXPECT_EQ(Xdotool("key Tab"), 0);
-  EXPECT_EQ(Xdotool("type --delay 20 '*.log'"), 0);
-  // Search Subdirectories (found.log is read first), then Search, by the keyboard: the focus
-  // leaves the entry fields, whose cursor would blink.
-  EXPECT_EQ(Xdotool("key --delay 30 Tab Tab space Tab Tab Tab Tab space"), 0);
+  SearchSubdirectories("*.log");  // found.log is read first
   ASSERT_TRUE(WaitUntil([&] { return HoldsOpen(tessik_.pid, longName); }))
       << "the long file was not read";
   // Every change is on screen within 100 ms; this leaves the test some room.
@@ -691,6 +743,42 @@ class ReservedDisplay {
   std::string lock_;
 };
 
+// What a compositor answers to the first requests of a client (the registry, then a
+// round trip): the globals wl_compositor and wl_seat, then the end of the round trip.
+std::vector<unsigned char> WaylandRegistryAnswer() {
+  std::vector<unsigned char> bytes;
+  const auto word = [&bytes](std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<unsigned char>(value >> shift));
+  };
+  // A message: its object, its size and opcode, then its arguments.
+  const auto message = [&](std::uint32_t object, std::uint16_t opcode,
+                           const std::vector<std::uint32_t>& before, const std::string& text,
+                           const std::vector<std::uint32_t>& after) {
+    const std::size_t textWords = text.empty() ? 0 : 1 + (text.size() + 1 + 3) / 4;
+    const std::size_t size = 8 + 4 * (before.size() + textWords + after.size());
+    word(object);
+    word(static_cast<std::uint32_t>(size << 16 | opcode));
+    for (std::uint32_t value : before)
+      word(value);
+    if (!text.empty()) {
+      word(static_cast<std::uint32_t>(text.size() + 1));
+      bytes.insert(bytes.end(), text.begin(), text.end());
+      bytes.resize(bytes.size() + (4 - text.size() % 4), 0);  // its zero and padding
+    }
+    for (std::uint32_t value : after)
+      word(value);
+  };
+  constexpr std::uint32_t kDisplay = 1;
+  constexpr std::uint32_t kRegistry = 2;  // the client's first new object, then its callback
+  constexpr std::uint32_t kCallback = 3;
+  message(kRegistry, 0, {1}, "wl_compositor", {4});  // wl_registry.global
+  message(kRegistry, 0, {2}, "wl_seat", {5});
+  message(kCallback, 0, {0}, "", {});         // wl_callback.done
+  message(kDisplay, 1, {kCallback}, "", {});  // wl_display.delete_id
+  return bytes;
+}
+
 enum class Display {
   kNone = 0,
   kStaleWaylandSocket = 1,
@@ -699,6 +787,7 @@ enum class Display {
   kRefusingXServer = 4,
   kNoXServer = 5,
   kStoppedXServer = 6,
+  kWaylandAnswersOnce = 7,
 };
 
 struct FailedStart {
@@ -729,6 +818,7 @@ TEST_P(StartUpFails, WithOneLineNamingWhatFailedAndTwo) {
   std::unique_ptr<XServer> server;
   std::unique_ptr<Compositor> compositor;
   std::unique_ptr<ReservedDisplay> reserved;
+  std::unique_ptr<FakeXServer> fakeCompositor;
   std::string says = start.says;
   switch (start.display) {
     case Display::kNone:
@@ -767,6 +857,13 @@ TEST_P(StartUpFails, WithOneLineNamingWhatFailedAndTwo) {
       server->Stop();
       environment.push_back("DISPLAY=" + server->display());
       says.replace(says.find("%s"), 2, server->display());
+      break;
+    case Display::kWaylandAnswersOnce:
+      fakeCompositor =
+          std::make_unique<FakeXServer>(socket, FakeX::kAnswerOnce, 8, /*serve=*/false);
+      fakeCompositor->SetAnswer(WaylandRegistryAnswer());
+      fakeCompositor->Serve();
+      ASSERT_TRUE(fakeCompositor->ready());
       break;
     case Display::kNoXServer:
       reserved = std::make_unique<ReservedDisplay>();
@@ -820,6 +917,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Display::kSeatlessWayland,
                     {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=tessik-test"},
                     "Wayland: the compositor at tessik-test offers no input seat"},
+        FailedStart{"WaylandAnswersOneConnectionButNotTheNext",
+                    Display::kWaylandAnswersOnce,
+                    {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=tessik-test"},
+                    "Wayland: the compositor at tessik-test answered one connection but not "
+                    "the next"},
         FailedStart{"XServerNeverAnswers",
                     Display::kStoppedXServer,
                     {},
@@ -828,6 +930,82 @@ INSTANTIATE_TEST_SUITE_P(
                     Display::kRefusingXServer,
                     {},
                     "refused the connection: Authorization required"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct HangingDisplay {
+  const char* name;
+  const char* display;  // "%d" stands for a display number, "%p" for a socket's path
+  FakeX behaviour;
+  const char* says;  // after "tessik: cannot start: "; "%s" stands for the display
+};
+
+void PrintTo(const HangingDisplay& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class StartUpNeverHangs : public ::testing::TestWithParam<HangingDisplay> {};
+
+// An X server that answers in part, not at all, or one connection and not the next, at
+// every form of display name: the program says so in one line and ends with 2 within 10 s.
+TEST_P(StartUpNeverHangs, OneLineAndTwoWithinTenSeconds) {
+  const HangingDisplay& row = GetParam();
+  const ReservedDisplay reserved;
+  ASSERT_FALSE(reserved.display().empty()) << "no display number could be held";
+  const int number = std::stoi(reserved.display().substr(1));
+  const TempTree tree;
+  std::string display = row.display;
+  std::unique_ptr<FakeXServer> server;
+  if (display.find("%p") != std::string::npos) {
+    const std::string path = (tree.root() / "display").string();
+    display.replace(display.find("%p"), 2, path);
+    server = std::make_unique<FakeXServer>(path, row.behaviour);
+  } else {
+    display.replace(display.find("%d"), 2, std::to_string(number));
+    if (display.find("127.0.0.1") != std::string::npos) {
+      server = std::make_unique<FakeXServer>(6000 + number, row.behaviour);
+    } else {
+      // Where X servers keep their sockets, made as they make it when none has yet.
+      if (mkdir("/tmp/.X11-unix", 01777) == 0)
+        chmod("/tmp/.X11-unix", 01777);
+      server =
+          std::make_unique<FakeXServer>("/tmp/.X11-unix/X" + std::to_string(number), row.behaviour);
+    }
+  }
+  ASSERT_TRUE(server->ready()) << "the fake server could not listen for " << display;
+  std::string says = row.says;
+  says.replace(says.find("%s"), 2, display);
+
+  const auto start = std::chrono::steady_clock::now();
+  const Child child = Start({TESSIK_BINARY}, EnvironmentWithout({"DISPLAY=" + display}), true);
+  const std::string errors = ReadAll(child.errorOutput);
+  EXPECT_EQ(Wait(child.pid, kLoadedSeconds), 2) << errors;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(errors.rfind("tessik: cannot start: ", 0), 0u) << errors;
+  EXPECT_NE(errors.find(says), std::string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+constexpr char kUnanswered[] = "X11: the X server at %s answered one connection but not the next";
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, StartUpNeverHangs,
+    ::testing::Values(
+        HangingDisplay{"Stalled", ":%d", FakeX::kStall, "X11: the X server at %s did not answer"},
+        HangingDisplay{"OneByte", ":%d", FakeX::kOneByte,
+                       "X11: the X server at %s sent part of an answer and then nothing"},
+        HangingDisplay{"Garbage", ":%d", FakeX::kGarbage,
+                       "X11: what answers at %s is not an X server"},
+        HangingDisplay{"LibraryConnectionUnanswered", ":%d", FakeX::kAnswerOnce, kUnanswered},
+        HangingDisplay{"ToolkitConnectionUnanswered", ":%d", FakeX::kAnswerTwice, kUnanswered},
+        HangingDisplay{"UnixHost", "unix:%d", FakeX::kAnswerOnce, kUnanswered},
+        HangingDisplay{"UnixProtocol", "unix/:%d", FakeX::kStall,
+                       "X11: the X server at %s did not answer"},
+        HangingDisplay{"UnixProtocolToolkit", "unix/:%d", FakeX::kAnswerTwice, kUnanswered},
+        HangingDisplay{"TcpHost", "127.0.0.1:%d", FakeX::kOneByte,
+                       "X11: the X server at %s sent part of an answer and then nothing"},
+        HangingDisplay{"TcpProtocol", "tcp/127.0.0.1:%d", FakeX::kAnswerTwice, kUnanswered},
+        HangingDisplay{"SocketPath", "%p", FakeX::kStall,
+                       "X11: the X server at %s did not answer"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Started through a link of another name, the window still has the class the desktop entry
