@@ -11,8 +11,8 @@
 
 #include "platform/pm/busy_mode.h"
 #include "platform/pm/control_calls.h"
-#include "platform/pm/session_watch.h"
 #include "platform/pm/end_at_once.h"
+#include "platform/pm/session_watch.h"
 #include "platform/utf8.h"
 #include "resources/tessik.h"
 #include "results/editor_launch.h"

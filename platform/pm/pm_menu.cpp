@@ -142,8 +142,8 @@ void CreateSystemMenu(Window& frame) {
       MenuEntry{MENUITEM{0, MIS_SUBMENU, 0, SC_SYSMENU, pullDownHandle, 0}, nullptr});
   for (const SystemItem& item : kSystemItems) {
     AppendMenuItem(pullDownRecord,
-               MENUITEM{MIT_END, MIS_TEXT | MIS_SYSCOMMAND, 0, item.command, NULLHANDLE, 0},
-               item.text);
+                   MENUITEM{MIT_END, MIS_TEXT | MIS_SYSCOMMAND, 0, item.command, NULLHANDLE, 0},
+                   item.text);
   }
 }
 
