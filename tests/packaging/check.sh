@@ -75,6 +75,7 @@ check_package() {
       ./usr/share/kio/servicemenus/org.tessik.Tessik.SearchHere.desktop \
       ./usr/share/file-manager/actions/org.tessik.Tessik.SearchHere.desktop \
       ./usr/share/nemo/actions/org.tessik.Tessik.SearchHere.nemo_action \
+      ./usr/share/lintian/overrides/tessik \
       ./usr/share/metainfo/org.tessik.Tessik.metainfo.xml \
       ./usr/share/man/man1/tessik.1.gz ./usr/share/man/man1/tessik-batch.1.gz \
       ./usr/share/doc/tessik/copyright ./usr/share/doc/tessik/changelog.gz
@@ -97,8 +98,9 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
     fail "files not owned by root: $(dpkg-deb -c "$deb" | awk '$2 != "root/root"')"
   fi
   # KDE shows a service menu installed under a user's home only when it is executable.
-  dpkg-deb -c "$deb" | grep -qE '^-rwxr-xr-x .* \./usr/share/kio/servicemenus/org\.tessik\.Tessik\.SearchHere\.desktop$' ||
-    fail "the service menu is not executable: $(dpkg-deb -c "$deb" | grep servicemenus/)"
+  local menu
+  menu=$(dpkg-deb -c "$deb" | grep '/kio/servicemenus/org\.tessik\.Tessik\.SearchHere\.desktop$' || true)
+  [[ $menu == -rwxr-xr-x\ * ]] || fail "the service menu is not executable: $menu"
 
   if command -v lintian >/dev/null 2>&1; then
     # Lintian warns when it runs as root, which is no fault of the package.
@@ -392,7 +394,7 @@ check_installed() {
 
   # On an X server of its own, as xdg-open asks the desktop's defaults only with a display.
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-  local server=$!
+  server=$!
   trap 'kill "$server" 2>/dev/null || true' EXIT
   await_file "$work/display" || { fail "Xvfb did not start"; exit 1; }
   export DISPLAY=:$(cat "$work/display")
