@@ -284,7 +284,7 @@ sub" tessik s
 check_filemanagers() {
   need cpack dpkg-deb unshare Xvfb xdotool gio xdg-mime xdg-open desktop-file-validate python3
   [ "$(id -u)" -eq 0 ] || { echo "skipped: installing the package needs root" >&2; exit 77; }
-  dpkg-query -W -f='${Status}' pcmanfm 2>/dev/null | grep -q 'install ok installed' ||
+  [[ $(dpkg-query -W -f='${Status}' pcmanfm 2>/dev/null || true) == *'install ok installed'* ]] ||
     { echo "skipped: pcmanfm is not installed" >&2; exit 77; }
   work=$(mktemp -d /tmp/tessik-filemanagers.XXXXXX)
   trap 'rm -rf "$work"' EXIT
