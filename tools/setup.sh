@@ -26,10 +26,11 @@ TESSIK_FILESYSTEM_PACKAGES=(e2fsprogs xfsprogs btrfs-progs squashfs-tools erofs-
   sshfs openssh-server openssh-client bindfs exfatprogs exfat-fuse ntfs-3g fuse-zip xclip)
 
 # What test.sh checks an installation with: dpkg-shlibdeps for the package's Depends,
-# lintian, the desktop entry and AppStream validators, two manual page linters, and the
-# three shells whose completions are installed.
+# lintian, the desktop entry and AppStream validators, two manual page linters, the three
+# shells whose completions are installed, and a file manager with gio beside the installed
+# package, so that folders are seen to stay the file manager's.
 TESSIK_PACKAGING_PACKAGES=(dpkg-dev lintian appstream desktop-file-utils mandoc groff-base
-  bash-completion zsh fish)
+  bash-completion zsh fish pcmanfm libglib2.0-bin)
 
 # What tools/fuzz.sh needs besides: clang and its libFuzzer and sanitizer runtimes.
 TESSIK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
