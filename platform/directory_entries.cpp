@@ -11,7 +11,7 @@ namespace tessik::os {
 
 bool DirectoryEntries::Start(int fd) {
   next_ = filled_ = reads_ = whole_ = 0;
-  error_ = 0;
+  error_ = {};
   fd_ = -1;
   if (buffer_ == nullptr) {
     // The kernel writes 8-byte aligned records from the buffer's start: the heap aligns
@@ -42,11 +42,11 @@ const dirent64* DirectoryEntries::Next() {
     ssize_t got;
     do {
       got = Current().getdents(fd_, buffer_.get(), kBufferBytes);
-    } while (got < 0 && errno == EINTR);
+      error_ = got < 0 ? Error::Last() : Error();
+    } while (error_.number == EINTR);
     next_ = filled_ = 0;
     if (got <= 0) {
       // Either its end or a failure part-way: the rest of the listing cannot be had.
-      error_ = got < 0 ? errno : 0;
       fd_ = -1;
       return nullptr;
     }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "platform/os_error.h"
+
 namespace tessik::os {
 
 class DirectoryEntries {
@@ -25,12 +27,12 @@ class DirectoryEntries {
   // when reading it failed (Error() then says why).
   const dirent64* Next();
 
-  // The errno of the read that ended the listing, or 0 when it came to its end.
-  int Error() const { return error_; }
+  // Why the read that ended the listing failed; none when the listing came to its end.
+  os::Error Failure() const { return error_; }
 
   // Whether the listing has come to its end and came whole in one read: its bytes are all
   // still in the buffer, and Replay can hand them out again without reading the directory.
-  bool CameWhole() const { return fd_ < 0 && error_ == 0 && reads_ == 1; }
+  bool CameWhole() const { return fd_ < 0 && !error_.Failed() && reads_ == 1; }
 
   // Hands out the entries of the listing that came whole once more, from its first.
   void Replay();
@@ -44,7 +46,7 @@ class DirectoryEntries {
   std::size_t reads_ = 0;  // reads that gave entries since Start
   std::size_t whole_ = 0;  // the bytes the first of them gave
   int fd_ = -1;            // -1 once the listing has ended
-  int error_ = 0;
+  os::Error error_;
 };
 
 }  // namespace tessik::os

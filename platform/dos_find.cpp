@@ -24,8 +24,11 @@ namespace {
 
 using tessik::os::Current;
 using tessik::os::Directory;
+using tessik::os::Error;
 using tessik::os::FileDescriptor;
+using tessik::os::FindResult;
 using tessik::os::IsDotOrDotDot;
+using tessik::os::Result;
 
 // The first handle number given out; 0 and 1 mean something else to callers of the calls.
 constexpr HDIR kFirstHandle = 2;
@@ -154,17 +157,15 @@ bool NameMatches(const FindSlot& slot, const char* name) {
 constexpr ULONG kMayHaveBits = FILE_DIRECTORY | FILE_HIDDEN | FILE_SYSTEM;
 
 // Reads entries until one is yielded; fills `buffer` with it.
-APIRET NextEntry(FindSlot& slot, FILEFINDBUF3& buffer) {
+FindResult NextEntry(FindSlot& slot, FILEFINDBUF3& buffer) {
   std::optional<ByteLocale> byteLocale;
   if (UsesPattern(slot))
     byteLocale.emplace();
   for (;;) {
     const dirent64* entry = slot.entries.Next();
     if (entry == nullptr) {
-      if (slot.entries.Error() == 0)
-        return ERROR_NO_MORE_FILES;
-      errno = slot.entries.Error();
-      return ERROR_READ_FAULT;
+      const Error failure = slot.entries.Failure();
+      return {failure.Failed() ? ERROR_READ_FAULT : ERROR_NO_MORE_FILES, failure};
     }
     const char* name = entry->d_name;
     if (!NameMatches(slot, name))
@@ -190,7 +191,7 @@ APIRET NextEntry(FindSlot& slot, FILEFINDBUF3& buffer) {
     buffer.attrFile = attribute;
     buffer.cchName = static_cast<UCHAR>(length);
     std::memcpy(buffer.achName, name, length + 1);
-    return NO_ERROR;
+    return {};
   }
 }
 
@@ -198,40 +199,42 @@ APIRET NextEntry(FindSlot& slot, FILEFINDBUF3& buffer) {
 // other than a directory be met, the open must not wait for it.
 constexpr int kListFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 
-APIRET FromErrno(int error) {
-  switch (error) {
+// A system call's failure as the enumeration's result: the one place where an errno is
+// given its return code.
+FindResult Failure(Error error) {
+  switch (error.number) {
     case EACCES:
     case EPERM:
-      return ERROR_ACCESS_DENIED;
+      return {ERROR_ACCESS_DENIED, error};
     case EMFILE:
     case ENFILE:
-      return ERROR_TOO_MANY_OPEN_FILES;
+      return {ERROR_TOO_MANY_OPEN_FILES, error};
     case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
+      return {ERROR_NOT_ENOUGH_MEMORY, error};
     case ENAMETOOLONG:
-      return ERROR_FILENAME_EXCED_RANGE;
+      return {ERROR_FILENAME_EXCED_RANGE, error};
     default:
-      return ERROR_PATH_NOT_FOUND;
+      return {ERROR_PATH_NOT_FOUND, error};
   }
 }
 
 // Checks the arguments that every way of beginning an enumeration takes.
-APIRET CheckFirstArguments(PCSZ spec, HDIR* handle, void* buffer, ULONG bufferLength,
-                           ULONG* count) {
+FindResult CheckFirstArguments(PCSZ spec, HDIR* handle, void* buffer, ULONG bufferLength,
+                               ULONG* count) {
   if (spec == nullptr || handle == nullptr || buffer == nullptr || count == nullptr ||
       *count == 0 || *handle != HDIR_CREATE) {
-    return ERROR_INVALID_PARAMETER;
+    return {ERROR_INVALID_PARAMETER};
   }
   if (bufferLength < sizeof(FILEFINDBUF3))
-    return ERROR_BUFFER_OVERFLOW;
-  return NO_ERROR;
+    return {ERROR_BUFFER_OVERFLOW};
+  return {};
 }
 
 // Fills in a slot whose entries are ready to be read for an enumeration of the directory
 // `fd` (which `owned` holds, or which the caller keeps when `owned` is closed) and yields
 // its first entry.
-APIRET Enumerate(HDIR newHandle, int fd, FileDescriptor owned, std::string_view pattern,
-                 HDIR* handle, ULONG attribute, void* buffer, ULONG* count) {
+FindResult Enumerate(HDIR newHandle, int fd, FileDescriptor owned, std::string_view pattern,
+                     HDIR* handle, ULONG attribute, void* buffer, ULONG* count) {
   FindTable& table = Table();
   FindSlot& slot = table.slots[newHandle - kFirstHandle];
   slot.fd = fd;
@@ -243,28 +246,26 @@ APIRET Enumerate(HDIR newHandle, int fd, FileDescriptor owned, std::string_view 
   slot.begunAs = ++table.begun;
   ++table.open;
 
-  const APIRET result = NextEntry(slot, *static_cast<FILEFINDBUF3*>(buffer));
-  if (result != NO_ERROR) {
-    const int error = errno;                     // what a read fault says, past the close
+  const FindResult result = NextEntry(slot, *static_cast<FILEFINDBUF3*>(buffer));
+  if (!result.Ok()) {
     static_cast<void>(DosFindClose(newHandle));  // the handle was just made: it closes
-    errno = error;
     return result;
   }
   *handle = newHandle;
   *count = 1;
-  return NO_ERROR;
+  return result;
 }
 
 // Takes a slot for an enumeration of the directory `fd` (which `owned` holds, or which the
 // caller keeps when `owned` is closed), reading it from its present position, and yields
 // its first entry.
-APIRET Begin(int fd, FileDescriptor owned, std::string_view pattern, HDIR* handle, ULONG attribute,
-             void* buffer, ULONG* count) {
+FindResult Begin(int fd, FileDescriptor owned, std::string_view pattern, HDIR* handle,
+                 ULONG attribute, void* buffer, ULONG* count) {
   FindTable& table = Table();
   Unpark(table);
   HDIR newHandle;
   if (table.free.empty() && !tessik::MayAllocate(tessik::AllocationSite::kListing))
-    return ERROR_NOT_ENOUGH_MEMORY;
+    return {ERROR_NOT_ENOUGH_MEMORY};
   try {
     // Room for the handle's return to the free list, so that closing never allocates.
     table.free.reserve(table.slots.size() + 1);
@@ -276,11 +277,11 @@ APIRET Begin(int fd, FileDescriptor owned, std::string_view pattern, HDIR* handl
       newHandle = kFirstHandle + static_cast<HDIR>(table.slots.size() - 1);
     }
   } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
+    return {ERROR_NOT_ENOUGH_MEMORY};
   }
   if (!table.slots[newHandle - kFirstHandle].entries.Start(fd)) {
     table.free.push_back(newHandle);
-    return ERROR_NOT_ENOUGH_MEMORY;
+    return {ERROR_NOT_ENOUGH_MEMORY};
   }
   return Enumerate(newHandle, fd, std::move(owned), pattern, handle, attribute, buffer, count);
 }
@@ -289,9 +290,9 @@ APIRET Begin(int fd, FileDescriptor owned, std::string_view pattern, HDIR* handl
 
 APIRET DosFindFirst(PCSZ fileSpec, HDIR* handle, ULONG attribute, void* buffer, ULONG bufferLength,
                     ULONG* count, ULONG level) {
-  if (const APIRET bad = CheckFirstArguments(fileSpec, handle, buffer, bufferLength, count);
-      bad != NO_ERROR) {
-    return bad;
+  if (const FindResult bad = CheckFirstArguments(fileSpec, handle, buffer, bufferLength, count);
+      !bad.Ok()) {
+    return bad.code;
   }
   if (level != FIL_STANDARD)
     return ERROR_INVALID_PARAMETER;
@@ -317,26 +318,17 @@ APIRET DosFindFirst(PCSZ fileSpec, HDIR* handle, ULONG attribute, void* buffer, 
   directoryPath[directory.size()] = '\0';
 
   Directory opened;
-  if (const APIRET failed =
+  if (const FindResult failed =
           tessik::os::OpenDirectory(AT_FDCWD, directoryPath, tessik::os::Reach::kByPath, opened);
-      failed != NO_ERROR) {
-    return failed;
+      !failed.Ok()) {
+    return failed.code;
   }
   const int fd = opened.get();
-  return Begin(fd, opened.Release(), component, handle, attribute, buffer, count);
+  return Begin(fd, opened.Release(), component, handle, attribute, buffer, count).code;
 }
 
 APIRET DosFindNext(HDIR handle, void* buffer, ULONG bufferLength, ULONG* count) {
-  FindSlot* slot = SlotFor(handle);
-  if (slot == nullptr)
-    return ERROR_INVALID_HANDLE;
-  if (buffer == nullptr || count == nullptr || *count == 0)
-    return ERROR_INVALID_PARAMETER;
-  if (bufferLength < sizeof(FILEFINDBUF3))
-    return ERROR_BUFFER_OVERFLOW;
-  const APIRET result = NextEntry(*slot, *static_cast<FILEFINDBUF3*>(buffer));
-  *count = result == NO_ERROR ? 1 : 0;
-  return result;
+  return tessik::os::FindNextIn(handle, buffer, bufferLength, count).code;
 }
 
 APIRET DosFindClose(HDIR handle) {
@@ -361,38 +353,34 @@ APIRET DosFindClose(HDIR handle) {
 
 namespace tessik::os {
 
-APIRET OpenDirectory(int parentFd, const char* name, Reach reach, Directory& directory) {
+FindResult OpenDirectory(int parentFd, const char* name, Reach reach, Directory& directory) {
   directory.Close();
   int flags = kListFlags;
   if (reach == Reach::kBelowParent)
     flags |= O_NOFOLLOW;
-  FileDescriptor fd(OpenReclaiming(parentFd, name, flags));
-  if (!fd.IsOpen())
-    return FromErrno(errno);
-  struct stat status;
-  if (Current().fstat(fd.get(), &status) != 0) {
-    const int error = errno;  // what the close may not keep
-    fd.Close();
-    errno = error;
-    return FromErrno(error);
-  }
-  if (IsGeneratedFileSystem(status.st_dev, fd.get()))
-    return ERROR_NO_MORE_FILES;
-  directory = Directory(std::move(fd));
-  return NO_ERROR;
+  Result<FileDescriptor> fd = OpenFile(parentFd, name, flags);
+  if (!fd.Ok())
+    return Failure(fd.error);
+  const Result<struct stat> status = StatusOf(fd.value.get());
+  if (!status.Ok())
+    return Failure(status.error);
+  if (IsGeneratedFileSystem(status.value.st_dev, fd.value.get()))
+    return {ERROR_NO_MORE_FILES};
+  directory = Directory(std::move(fd.value));
+  return {};
 }
 
-APIRET FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attribute, void* buffer,
-                   ULONG bufferLength, ULONG* count) {
-  if (const APIRET bad = CheckFirstArguments(pattern, handle, buffer, bufferLength, count);
-      bad != NO_ERROR) {
+FindResult FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attribute,
+                       void* buffer, ULONG bufferLength, ULONG* count) {
+  if (const FindResult bad = CheckFirstArguments(pattern, handle, buffer, bufferLength, count);
+      !bad.Ok()) {
     return bad;
   }
   if (!directory.IsOpen())
-    return ERROR_INVALID_HANDLE;
+    return {ERROR_INVALID_HANDLE};
   const std::string_view component(pattern);
   if (component.size() >= CCHMAXPATHCOMP)
-    return ERROR_NO_MORE_FILES;
+    return {ERROR_NO_MORE_FILES};
   if (!directory.Listed()) {
     directory.MarkListed();
     return Begin(directory.get(), FileDescriptor(), component, handle, attribute, buffer, count);
@@ -408,17 +396,32 @@ APIRET FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attri
     return Enumerate(reused, directory.get(), FileDescriptor(), component, handle, attribute,
                      buffer, count);
   }
-  FileDescriptor again(OpenReclaiming(directory.get(), ".", kListFlags | O_NOFOLLOW));
-  if (!again.IsOpen()) {
+  Result<FileDescriptor> again = OpenFile(directory.get(), ".", kListFlags | O_NOFOLLOW);
+  if (!again.Ok()) {
     // With no descriptor left for a fresh open, the directory's own is read again from its
     // start: on a local disk that lists it as before, where skipping the listing would
     // lose its files without a word.
-    if ((errno != EMFILE && errno != ENFILE) || Current().seek(directory.get(), 0, SEEK_SET) != 0)
-      return FromErrno(errno);
+    if (!again.error.NoDescriptorLeft())
+      return Failure(again.error);
+    if (Current().seek(directory.get(), 0, SEEK_SET) != 0)
+      return Failure(Error::Last());
     return Begin(directory.get(), FileDescriptor(), component, handle, attribute, buffer, count);
   }
-  const int fd = again.get();
-  return Begin(fd, std::move(again), component, handle, attribute, buffer, count);
+  const int fd = again.value.get();
+  return Begin(fd, std::move(again.value), component, handle, attribute, buffer, count);
+}
+
+FindResult FindNextIn(HDIR handle, void* buffer, ULONG bufferLength, ULONG* count) {
+  FindSlot* slot = SlotFor(handle);
+  if (slot == nullptr)
+    return {ERROR_INVALID_HANDLE};
+  if (buffer == nullptr || count == nullptr || *count == 0)
+    return {ERROR_INVALID_PARAMETER};
+  if (bufferLength < sizeof(FILEFINDBUF3))
+    return {ERROR_BUFFER_OVERFLOW};
+  const FindResult result = NextEntry(*slot, *static_cast<FILEFINDBUF3*>(buffer));
+  *count = result.Ok() ? 1 : 0;
+  return result;
 }
 
 void ForgetFindSlots() {

@@ -17,8 +17,8 @@
 // for byte whatever the locale, and an empty one matches nothing. Entries come one per call,
 // in the order the file system lists them.
 // A listing that fails part-way (an I/O error, a lost connection) is not its end: the call
-// that meets it returns ERROR_READ_FAULT with errno saying why, and the enumeration has
-// nothing more to give.
+// that meets it returns ERROR_READ_FAULT, and the enumeration has nothing more to give. The
+// calls of tessik::os below give the failed system call's errno with the code.
 #pragma once
 
 #include <string_view>
@@ -26,6 +26,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/os2_types.h"
+#include "platform/os_error.h"
 
 inline constexpr HDIR HDIR_CREATE = 0xFFFFFFFFu;
 
@@ -59,13 +60,26 @@ struct FILEFINDBUF3 {
                                   ULONG bufferLength, ULONG* count, ULONG level);
 
 // The next entry of the enumeration, or ERROR_NO_MORE_FILES when none is left, or
-// ERROR_READ_FAULT (errno set) when reading the rest of the listing failed.
+// ERROR_READ_FAULT when reading the rest of the listing failed (os::FindNextIn says why).
 [[nodiscard]] APIRET DosFindNext(HDIR handle, void* buffer, ULONG bufferLength, ULONG* count);
 
 // Ends the enumeration and releases its handle.
 [[nodiscard]] APIRET DosFindClose(HDIR handle);
 
 namespace tessik::os {
+
+// What a call of the enumeration came to: its return code and, where a system call failed
+// on the way, that call's errno (none for NO_ERROR, for ERROR_NO_MORE_FILES and for a
+// refused argument or allocation).
+struct [[nodiscard]] FindResult {
+  APIRET code = NO_ERROR;
+  Error error;
+
+  FindResult() = default;
+  FindResult(APIRET returned, Error failed = {}) : code(returned), error(failed) {}
+
+  bool Ok() const { return code == NO_ERROR; }
+};
 
 // An enumeration's handle, owned: its destructor ends the enumeration (DosFindClose). It
 // starts as HDIR_CREATE, and DosFindFirst fills it through Receive().
@@ -113,9 +127,8 @@ enum class Reach : int {
 // kernel makes up; with kBelowParent it must not be a symbolic link either, so whatever
 // took the place of a listed subdirectory (a link out of the tree, a file) is refused. On
 // failure `directory` stays closed and the result says why (ERROR_NO_MORE_FILES for a
-// directory of made-up files; otherwise errno holds the failed call's own reason).
-[[nodiscard]] APIRET OpenDirectory(int parentFd, const char* name, Reach reach,
-                                   Directory& directory);
+// directory of made-up files; otherwise the failed call's errno and its code).
+FindResult OpenDirectory(int parentFd, const char* name, Reach reach, Directory& directory);
 
 // Begins an enumeration of the open `directory` from its first entry, with `pattern` as the
 // last component of the file specification; otherwise as DosFindFirst. The directory stays
@@ -128,8 +141,11 @@ enum class Reach : int {
 // (never through a path, which could have been swapped since), so that nothing depends on
 // rewinding a directory; only where no descriptor is left for that open is the directory's
 // own read again from its start.
-[[nodiscard]] APIRET FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attribute,
-                                 void* buffer, ULONG bufferLength, ULONG* count);
+FindResult FindFirstIn(Directory& directory, PCSZ pattern, HDIR* handle, ULONG attribute,
+                       void* buffer, ULONG bufferLength, ULONG* count);
+
+// DosFindNext, with the errno of a listing that failed part-way.
+FindResult FindNextIn(HDIR handle, void* buffer, ULONG bufferLength, ULONG* count);
 
 // Gives back the memory of the enumerations' slots, which are otherwise kept for the next
 // walk; none may be open.

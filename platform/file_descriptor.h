@@ -1,10 +1,14 @@
-// A file descriptor owned by one object. Closed state: -1 (default-constructed, moved from,
-// or after Close()). Closing goes through the OS seam like every other call.
+// A file descriptor owned by one object, and the calls that give one or ask about it,
+// each returning its failure as a value (os_error.h). Closed state: -1 (default-constructed,
+// moved from, or after Close()). Closing goes through the OS seam like every other call.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <utility>
 
 #include "platform/os.h"
+#include "platform/os_error.h"
 
 namespace tessik::os {
 
@@ -38,6 +42,19 @@ class FileDescriptor {
  private:
   int fd_ = -1;
 };
+
+// Opens `path` relative to the directory `directoryFd` (AT_FDCWD: the current one) like
+// Current().openat. When that finds no descriptor left and the reclaimer in force gives
+// some back, the open is made once more, so that descriptors held only to go faster never
+// cost the search a file. A failure is the open's own.
+[[nodiscard]] Result<FileDescriptor> OpenFile(int directoryFd, const char* path, int flags);
+
+// OpenFile with its failure in errno and the descriptor not owned yet: -1 when the open
+// failed. Only for the read-ahead, which still reads its failures there.
+[[nodiscard]] int OpenReclaiming(int directoryFd, const char* path, int flags);
+
+// The status of the open file `fd` (fstat).
+[[nodiscard]] Result<struct stat> StatusOf(int fd);
 
 // An open directory that a walk lists, perhaps more than once, and opens its entries from.
 // Closed state: no descriptor (default-constructed, moved from, or after Close()). Its

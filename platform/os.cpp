@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <iterator>
 
 namespace tessik::os {
@@ -150,19 +149,6 @@ Verdict AskFileSystem(int fd) {
 DescriptorReclaimer& DescriptorReclaimerInForce() {
   static DescriptorReclaimer reclaimer;
   return reclaimer;
-}
-
-int OpenReclaiming(int directoryFd, const char* path, int flags) {
-  const int fd = Current().openat(directoryFd, path, flags);
-  if (fd >= 0 || (errno != EMFILE && errno != ENFILE))
-    return fd;
-  const int error = errno;
-  const DescriptorReclaimer reclaimer = DescriptorReclaimerInForce();
-  if (reclaimer.function == nullptr || !reclaimer.function(reclaimer.context)) {
-    errno = error;
-    return -1;
-  }
-  return Current().openat(directoryFd, path, flags);
 }
 
 const Calls& SystemCalls() {

@@ -79,11 +79,6 @@ class ScopedDescriptorReclaimer : public ScopedOverride<DescriptorReclaimer> {
       : ScopedOverride(DescriptorReclaimerInForce(), {reclaim, context}) {}
 };
 
-// Opens like Current().openat. When that finds no descriptor left (EMFILE, ENFILE) and the
-// reclaimer in force gives some back, the open is made once more, so that descriptors held
-// only to go faster never cost the search a file. A failure is the open's own, errno set.
-int OpenReclaiming(int directoryFd, const char* path, int flags);
-
 // Lifts the soft limit on open files to the hard one. A walk holds one directory open per
 // level, so a deep tree needs more than the usual 1,024. The soft limit found at the first
 // call is kept for RestoreOpenFileLimit.

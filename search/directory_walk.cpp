@@ -41,20 +41,52 @@ void PutAt(char* path, std::size_t at, std::string_view text) {
 
 // Tells the sink that the directory whose stem fills the first `stem` bytes of the walk
 // buffer could not be listed (or not to its end), with `error`, and counts it.
-void ReportListingFailure(SearchState& state, std::size_t stem, int error, ResultSink& sink) {
+void ReportListingFailure(SearchState& state, std::size_t stem, os::Error error, ResultSink& sink) {
   const char* path = state.searchDir;
   // The directory's path is its stem without the separator (but for the root).
   const std::size_t length = stem > 1 && path[stem - 1] == '/' ? stem - 1 : stem;
   ++state.summary.listingsFailed;
-  sink.ListingFailed(std::string_view(path, length), error);
+  sink.ListingFailed(std::string_view(path, length), error.number);
 }
 
-// Whether a subdirectory that OpenDirectory refused with `result` and `error` is simply no
-// longer there as it was listed: removed since (ENOENT), or put in the place of by a file
-// or a link (ENOTDIR, ELOOP), or on a file system whose files the kernel makes up. Such a
-// directory is passed over without a word; any other cannot be read, and is said.
-bool GoneSinceListed(APIRET result, int error) {
-  return result == ERROR_NO_MORE_FILES || error == ENOENT || error == ENOTDIR || error == ELOOP;
+// Where in the walk a find call failed.
+enum class Step : int {
+  kOpenStart = 0,         // the start directory, opened by its path
+  kOpenSubdirectory = 1,  // a listed subdirectory, opened below its parent
+  kList = 2,              // a listing of an open directory, begun or gone on with
+};
+
+// What the walk does about a find call that failed.
+enum class Unread : int {
+  kPassOver = 0,  // nothing to tell: the walk goes on
+  kTell = 1,      // told to the sink and counted: the walk goes on
+  kEndWalk = 2,   // the heap is exhausted: the walk ends where it is, its outcome says so
+};
+
+// The one place where the find layer's results become the walk's. A walk reports each
+// directory it cannot read and goes on; only the heap's exhaustion ends it.
+Unread Judge(Step step, const os::FindResult& result) {
+  if (result.code == ERROR_NOT_ENOUGH_MEMORY)
+    return Unread::kEndWalk;
+  const int error = result.error.number;
+  switch (step) {
+    case Step::kOpenStart:
+      // Missing, not a directory, or not to be read: said. A directory of files the
+      // kernel makes up holds nothing a search reads: nothing to say.
+      return result.code == ERROR_NO_MORE_FILES ? Unread::kPassOver : Unread::kTell;
+    case Step::kOpenSubdirectory:
+      // One no longer there as it was listed is passed over without a word: removed since
+      // (ENOENT), put in the place of by a file or a link (ENOTDIR, ELOOP), or on a file
+      // system whose files the kernel makes up.
+      return result.code == ERROR_NO_MORE_FILES || error == ENOENT || error == ENOTDIR ||
+                     error == ELOOP
+                 ? Unread::kPassOver
+                 : Unread::kTell;
+    case Step::kList:
+      // Only a listing that failed part-way is said; one that simply ended is not.
+      return result.code == ERROR_READ_FAULT ? Unread::kTell : Unread::kPassOver;
+  }
+  return Unread::kPassOver;
 }
 
 // Puts `level` on top of the walk stack; false when the heap is exhausted. Only a walk
@@ -82,21 +114,21 @@ enum class Next : int {
 Next NextSubdirectory(SearchState& state, WalkLevel& level, FILEFINDBUF3& found, ResultSink& sink) {
   ULONG count = 1;
   const bool first = !level.listingSubdirectories;
-  const APIRET result =
+  const os::FindResult result =
       first ? os::FindFirstIn(level.directory, kEveryName.data(), level.subdirectories.Receive(),
                               FILE_DIRECTORY, &found, sizeof found, &count)
-            : DosFindNext(level.subdirectories.get(), &found, sizeof found, &count);
-  if (result == NO_ERROR) {
+            : os::FindNextIn(level.subdirectories.get(), &found, sizeof found, &count);
+  if (result.Ok()) {
     level.listingSubdirectories = true;
     return Next::kEntry;
   }
-  const int error = errno;
   level.subdirectories.Close();
   level.listingSubdirectories = false;
-  if (result == ERROR_NOT_ENOUGH_MEMORY)
+  const Unread unread = Judge(Step::kList, result);
+  if (unread == Unread::kEndWalk)
     return Next::kOutOfMemory;
-  if (result == ERROR_READ_FAULT) {
-    ReportListingFailure(state, level.stem, error, sink);
+  if (unread == Unread::kTell) {
+    ReportListingFailure(state, level.stem, result.error, sink);
     level.listingFailed = true;
   }
   return first ? Next::kUnlistable : Next::kEnded;
@@ -113,14 +145,15 @@ WalkOutcome ScanFiles(SearchState& state, WalkLevel& level, FileConsumer& consum
   FILEFINDBUF3 found;
   os::FindHandle handle;
   ULONG count = 1;
-  APIRET result = os::FindFirstIn(level.directory, path + stem, handle.Receive(), FILE_NORMAL,
-                                  &found, sizeof found, &count);
+  os::FindResult result = os::FindFirstIn(level.directory, path + stem, handle.Receive(),
+                                          FILE_NORMAL, &found, sizeof found, &count);
   path[stem] = '\0';
-  if (result != NO_ERROR) {
+  if (!result.Ok()) {
+    const Unread unread = Judge(Step::kList, result);
     // A directory whose first listing already failed is named once.
-    if (result == ERROR_READ_FAULT && !level.listingFailed)
-      ReportListingFailure(state, stem, errno, sink);
-    return result == ERROR_NOT_ENOUGH_MEMORY ? WalkOutcome::kOutOfMemory : WalkOutcome::kCompleted;
+    if (unread == Unread::kTell && !level.listingFailed)
+      ReportListingFailure(state, stem, result.error, sink);
+    return unread == Unread::kEndWalk ? WalkOutcome::kOutOfMemory : WalkOutcome::kCompleted;
   }
   const std::uint64_t listing = ++state.listingsBegun;
   do {
@@ -132,13 +165,12 @@ WalkOutcome ScanFiles(SearchState& state, WalkLevel& level, FileConsumer& consum
         return WalkOutcome::kStopped;
     }
     count = 1;
-    result = DosFindNext(handle.get(), &found, sizeof found, &count);
-  } while (result == NO_ERROR);
-  if (result == ERROR_READ_FAULT && !level.listingFailed) {
-    const int error = errno;
+    result = os::FindNextIn(handle.get(), &found, sizeof found, &count);
+  } while (result.Ok());
+  if (Judge(Step::kList, result) == Unread::kTell && !level.listingFailed) {
     handle.Close();
     path[stem] = '\0';
-    ReportListingFailure(state, stem, error, sink);
+    ReportListingFailure(state, stem, result.error, sink);
   }
   return WalkOutcome::kCompleted;
 }
@@ -175,17 +207,19 @@ WalkOutcome WalkLevels(SearchState& state, FileConsumer& consumer, ResultSink& s
         // Opened as the directory it was listed as; one that cannot be is said and passed
         // over, unless it is no longer there as listed.
         os::Directory subdirectory;
-        const APIRET opened = os::OpenDirectory(level.directory.get(), found.achName,
-                                                os::Reach::kBelowParent, subdirectory);
-        if (opened == ERROR_NOT_ENOUGH_MEMORY)
+        const os::FindResult opened = os::OpenDirectory(level.directory.get(), found.achName,
+                                                        os::Reach::kBelowParent, subdirectory);
+        const Unread unread =
+            opened.Ok() ? Unread::kPassOver : Judge(Step::kOpenSubdirectory, opened);
+        if (unread == Unread::kEndWalk)
           return WalkOutcome::kOutOfMemory;
         // A name found on disk is a directory whatever it ends with: its stem always takes
         // a separator.
         PutAt(path, stem, std::string_view(found.achName, found.cchName));
         path[stem + found.cchName] = '/';
-        if (opened != NO_ERROR) {
-          if (const int error = errno; !GoneSinceListed(opened, error))
-            ReportListingFailure(state, stem + found.cchName + 1, error, sink);
+        if (!opened.Ok()) {
+          if (unread == Unread::kTell)
+            ReportListingFailure(state, stem + found.cchName + 1, opened.error, sink);
           continue;
         }
         if (!PushLevel(levels, WalkLevel{std::move(subdirectory), {}, stem + found.cchName + 1}))
@@ -218,18 +252,14 @@ WalkOutcome WalkDirectory(SearchState& state, std::size_t length, FileConsumer& 
   // The start directory is opened by its path as typed (through links, if it names one).
   path[length] = '\0';
   os::Directory start;
-  const APIRET opened = os::OpenDirectory(AT_FDCWD, path, os::Reach::kByPath, start);
-  if (opened == ERROR_NOT_ENOUGH_MEMORY)
-    return WalkOutcome::kOutOfMemory;
-  // A start that cannot be listed is said: missing, not a directory, or not to be read. (A
-  // directory of files the kernel makes up holds nothing a search reads: nothing to say.)
-  if (opened != NO_ERROR) {
-    if (opened != ERROR_NO_MORE_FILES) {
-      const int error = errno;
+  if (const os::FindResult opened = os::OpenDirectory(AT_FDCWD, path, os::Reach::kByPath, start);
+      !opened.Ok()) {
+    const Unread unread = Judge(Step::kOpenStart, opened);
+    if (unread == Unread::kTell) {
       ++state.summary.listingsFailed;
-      sink.StartDirectoryUnreadable(std::string_view(path, length), error);
+      sink.StartDirectoryUnreadable(std::string_view(path, length), opened.error.number);
     }
-    return WalkOutcome::kCompleted;
+    return unread == Unread::kEndWalk ? WalkOutcome::kOutOfMemory : WalkOutcome::kCompleted;
   }
   // The stem is the path and a separator, or the path itself when it already ends in one
   // (the root).

@@ -86,36 +86,37 @@ ScanOutcome ScanFile(SearchState& state, const FoundFile& found, ResultSink& sin
   const std::string_view path = found.path;
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
   assert(found.nameOffset <= path.size());
-  os::FileDescriptor file(
-      os::OpenReclaiming(found.directoryFd, path.data() + found.nameOffset, kScanOpenFlags));
-  return ScanOpenedFile(state, path, std::move(file), sink);
+  return ScanOpenedFile(
+      state, path, os::OpenFile(found.directoryFd, path.data() + found.nameOffset, kScanOpenFlags),
+      sink);
 }
 
-ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
-                           ResultSink& sink, os::FileDescriptor* done) {
+ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path,
+                           os::Result<os::FileDescriptor> opened, ResultSink& sink,
+                           os::FileDescriptor* done) {
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
-  // Why the file could not be opened: the caller's open failed just before.
-  int error = file.IsOpen() ? 0 : errno;
+  os::FileDescriptor& file = opened.value;
+  os::Error error = opened.error;
   // Only a stored regular file is read: the walk lists no other kind, and whatever has
   // taken a listed file's place since (a device, a FIFO, a directory, a link to a file that
   // the kernel makes up) could be endless or block; the system gives no reason for that.
   // The verdict on the file's device is kept, so asking costs no system call once its
   // directory has been opened.
-  struct stat status;
+  os::Result<struct stat> status;
   if (file.IsOpen()) {
-    if (os::Current().fstat(file.get(), &status) != 0)
-      error = errno;
-    if (error != 0 || !S_ISREG(status.st_mode) ||
-        os::IsGeneratedFileSystem(status.st_dev, file.get())) {
+    status = os::StatusOf(file.get());
+    error = status.error;
+    if (!status.Ok() || !S_ISREG(status.value.st_mode) ||
+        os::IsGeneratedFileSystem(status.value.st_dev, file.get())) {
       file.Close();
     }
   }
   if (!file.IsOpen()) {
     ++state.summary.filesNotOpened;
-    sink.CannotOpenFile(path, error);
+    sink.CannotOpenFile(path, error.number);
     return ScanOutcome::kGoOn;
   }
-  if (IsExcluded(state, status)) {
+  if (IsExcluded(state, status.value)) {
     ++state.summary.filesExcluded;
     ShowAboutFile(sink, state.excludedFile->message, path);
     return ScanOutcome::kGoOn;

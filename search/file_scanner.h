@@ -21,12 +21,12 @@ inline constexpr int kScanOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLO
 // Failures are shown through `sink` and never stop the walk.
 ScanOutcome ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink);
 
-// ScanFile on a file already opened with kScanOpenFlags; a closed `file` is a file that
-// could not be opened, errno saying why (the caller's open is the last call before this
-// one), and is reported as such. With `done`, a file read to its end is
-// handed back there instead of closed, for the caller to close.
-ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
-                           ResultSink& sink, os::FileDescriptor* done = nullptr);
+// ScanFile on the outcome of the file's open with kScanOpenFlags: a file that could not be
+// opened is reported with the open's error. With `done`, a file read to its end is handed
+// back there instead of closed, for the caller to close.
+ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path,
+                           os::Result<os::FileDescriptor> opened, ResultSink& sink,
+                           os::FileDescriptor* done = nullptr);
 
 // The scanner as the walk's consumer: each file is scanned at once.
 class FileScanner final : public FileConsumer {
@@ -36,9 +36,16 @@ class FileScanner final : public FileConsumer {
   ScanOutcome Take(const FoundFile& found) override { return ScanFile(state_, found, sink_); }
 
   // ScanOpenedFile, for a consumer in front of the scanner that opened the file itself.
+  ScanOutcome TakeOpened(std::string_view path, os::Result<os::FileDescriptor> opened,
+                         os::FileDescriptor* done = nullptr) {
+    return ScanOpenedFile(state_, path, std::move(opened), sink_, done);
+  }
+  // The same for a caller that still leaves an open's failure in errno (the read-ahead): a
+  // closed `file` could not be opened, errno saying why, its open the last call before.
   ScanOutcome TakeOpened(std::string_view path, os::FileDescriptor file,
                          os::FileDescriptor* done = nullptr) {
-    return ScanOpenedFile(state_, path, std::move(file), sink_, done);
+    const os::Error error = file.IsOpen() ? os::Error() : os::Error::Last();
+    return TakeOpened(path, {std::move(file), error}, done);
   }
 
  private:

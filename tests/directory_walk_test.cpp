@@ -390,6 +390,33 @@ TEST(WalkDirectory, AListingThatCameWholeServesBothEnumerationsOfALeaf) {
   }
 }
 
+// What a search wrote on tessik-batch's two streams, and whether its sink showed a message.
+struct ConsoleText {
+  std::string out;
+  std::string err;
+  bool messagesShown = false;
+};
+
+// Runs `request` on a console sink that writes to two temporary files.
+ConsoleText SearchOnConsole(SearchState& state, const SearchRequest& request) {
+  const int out = open(".", O_TMPFILE | O_RDWR, 0600);
+  const int err = open(".", O_TMPFILE | O_RDWR, 0600);
+  EXPECT_GE(out, 0);
+  EXPECT_GE(err, 0);
+  ConsoleText text;
+  {
+    ConsoleSink console(out, err);
+    RunSearch(state, request, console);
+    console.Flush();
+    text.messagesShown = console.MessagesShown();
+  }
+  text.out = testing::SlurpFd(out);
+  text.err = testing::SlurpFd(err);
+  close(out);
+  close(err);
+  return text;
+}
+
 // tessik-batch's sink names a listing that failed part-way, once, and the run counts as
 // troubled; with subdirectories both of the directory's listings fail.
 TEST(WalkDirectory, AListingThatFailsPartWayIsNamedOnceOnTheConsole) {
@@ -397,27 +424,66 @@ TEST(WalkDirectory, AListingThatFailsPartWayIsNamedOnceOnTheConsole) {
     SearchFixture f;
     FillListingTree(f.tree);
     ListingFaults::Prepare(Listing::kFailsPartWay);
-    const int out = open(".", O_TMPFILE | O_RDWR, 0600);
-    const int err = open(".", O_TMPFILE | O_RDWR, 0600);
-    ASSERT_GE(out, 0);
-    ASSERT_GE(err, 0);
-    {
-      ConsoleSink console(out, err);
-      const os::Calls calls = ListingFaults::Calls();
-      os::ScopedCalls scoped(calls);
-      RunSearch(*f.state,
-                SearchRequest{"x", "many/*.TXT", {.searchSubdirectories = subdirectories}},
-                console);
-      console.Flush();
-      EXPECT_TRUE(console.MessagesShown());
-    }
-    EXPECT_EQ(testing::SlurpFd(err),
+    const os::Calls calls = ListingFaults::Calls();
+    os::ScopedCalls scoped(calls);
+    const ConsoleText text = SearchOnConsole(
+        *f.state, SearchRequest{"x", "many/*.TXT", {.searchSubdirectories = subdirectories}});
+    EXPECT_TRUE(text.messagesShown);
+    EXPECT_EQ(text.err,
               "tessik-batch: cannot read directory many: " + std::string(std::strerror(EIO)) + "\n")
         << subdirectories;
-    EXPECT_NE(testing::SlurpFd(out), "");
-    close(out);
-    close(err);
+    EXPECT_NE(text.out, "");
   }
+}
+
+// fstat(2) fails with EIO on the files and directories named in Prepare, and every close(2)
+// leaves errno changed, as a later call may: what is said must be the failed call's error.
+struct StatusFaults {
+  static inline std::set<ino_t> failing;
+
+  static void Prepare(std::initializer_list<const char*> names) {
+    failing.clear();
+    for (const char* name : names) {
+      struct stat status {};
+      ASSERT_EQ(stat(name, &status), 0) << name;
+      failing.insert(status.st_ino);
+    }
+  }
+  static int Fstat(int fd, struct stat* status) {
+    const int result = os::SystemCalls().fstat(fd, status);
+    if (result == 0 && failing.contains(status->st_ino)) {
+      errno = EIO;
+      return -1;
+    }
+    return result;
+  }
+  static int Close(int fd) {
+    const int result = os::SystemCalls().close(fd);
+    errno = EBADF;
+    return result;
+  }
+  static os::Calls Calls() {
+    os::Calls calls = os::SystemCalls();
+    calls.fstat = Fstat;
+    calls.close = Close;
+    return calls;
+  }
+};
+
+TEST(WalkDirectory, WhatIsSaidIsTheErrorOfTheCallThatFailed) {
+  SearchFixture f;
+  f.tree.File("f.txt", "x\n");
+  f.tree.File("g.txt", "x\n");
+  f.tree.File("sub/h.txt", "x\n");
+  StatusFaults::Prepare({"f.txt", "sub"});
+  const os::Calls calls = StatusFaults::Calls();
+  os::ScopedCalls scoped(calls);
+  const ConsoleText text =
+      SearchOnConsole(*f.state, SearchRequest{"x", "*.txt", {.searchSubdirectories = 1}});
+  const std::string eio = std::strerror(EIO);
+  EXPECT_EQ(text.err, "tessik-batch: cannot read directory ./sub: " + eio +
+                          "\ntessik-batch: Error Opening File ./f.txt: " + eio + "\n");
+  EXPECT_EQ(os::OpenFindHandles(), 0);
 }
 
 // Opens of a directory by one name fail with one errno: by a path from the current
@@ -517,19 +583,10 @@ TEST_P(UnreadableStart, IsSaidAndTheSearchFindsNothing) {
   EXPECT_EQ(f.dialog.summaries[0].listingsFailed, 1u);
   EXPECT_TRUE(f.dialog.summaries[0].Troubled());
 
-  const int out = open(".", O_TMPFILE | O_RDWR, 0600);
-  const int err = open(".", O_TMPFILE | O_RDWR, 0600);
-  ASSERT_GE(out, 0);
-  ASSERT_GE(err, 0);
-  {
-    ConsoleSink console(out, err);
-    RunSearch(*f.state, SearchRequest{"x", row.fileSpec}, console);
-  }
-  EXPECT_EQ(testing::SlurpFd(err), "tessik-batch: cannot read directory " + row.directory + ": " +
-                                       std::strerror(row.error) + "\n");
-  EXPECT_EQ(testing::SlurpFd(out), std::string(kNoMatchesLine) + "\n");
-  close(out);
-  close(err);
+  const ConsoleText text = SearchOnConsole(*f.state, SearchRequest{"x", row.fileSpec});
+  EXPECT_EQ(text.err, "tessik-batch: cannot read directory " + row.directory + ": " +
+                          std::strerror(row.error) + "\n");
+  EXPECT_EQ(text.out, std::string(kNoMatchesLine) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
