@@ -363,7 +363,7 @@ TEST(OutOfMemory, NoLimitOnTheAddressSpaceEndsTessikBatchOnASignal) {
   ASSERT_EQ(whole.status, 0) << whole.err;
   // The least limit (to 256 KiB) that gives the whole answer.
   constexpr rlim_t kCoarseStepKib = 256;
-  constexpr rlim_t kMostKib = 256 * 1024;
+  constexpr rlim_t kMostKib = rlim_t{256} * 1024;
   rlim_t enough = 2048;
   while (enough < kMostKib && RunUnderAddressLimit(enough, arguments).out != whole.out)
     enough += kCoarseStepKib;

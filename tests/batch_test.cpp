@@ -182,7 +182,7 @@ class FailedWrites : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(FailedWrites, EndTheRunAtOnceWithTheirCause) {
   TempTree tree;
   std::string content;
-  while (content.size() < 32 * 1024)
+  while (content.size() < std::size_t{32} * 1024)
     content += "a line that matches\n";
   constexpr int kFiles = 200;
   for (int i = 0; i < kFiles; ++i)

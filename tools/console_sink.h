@@ -57,7 +57,7 @@ class ConsoleSink final : public ResultSink {
   void SetBusy(bool) override {}
 
  private:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 
   // The longest message line: a path of the longest length and its text.
   static constexpr std::size_t kMaxMessageBytes = 8192;

@@ -115,7 +115,8 @@ void DialogFrame::keyPressEvent(QKeyEvent* event) {
     PressDefault();
     return;
   }
-  QWidget::keyPressEvent(event);  // not QDialog's: it has its own idea of Escape and Enter
+  // Not QDialog's: it has its own idea of Escape and Enter.
+  QWidget::keyPressEvent(event);  // NOLINT(bugprone-parent-virtual-call)
 }
 
 void DialogFrame::closeEvent(QCloseEvent* event) {

@@ -248,7 +248,7 @@ TEST_F(DialogTest, TheAboutBoxIsWideEnoughForItsWholeTitle) {
   EXPECT_GE(size.width(), title + 2 * (3 * 18 + 3 * 5 + 8));
   EXPECT_EQ(minimum, size);
   // Its controls stay in the middle, where the template has them.
-  EXPECT_NEAR(okCentre, size.width() / 2, size.width() / 20);
+  EXPECT_NEAR(okCentre, size.width() / 2.0, size.width() / 20.0);
 }
 
 // The label the template lets reach into the list's frame stands just above the list.
@@ -428,6 +428,7 @@ TEST_F(SearchDialogTest, AListOfManyMegabytesHoldsEveryLineAsTessikBatchListsIt)
   const auto* model = dynamic_cast<const pm::ResultListModel*>(List()->model());
   ASSERT_NE(model, nullptr);
   std::vector<std::string> held;
+  held.reserve(static_cast<std::size_t>(model->Count()));
   for (int row = 0; row < model->Count(); ++row)
     held.emplace_back(model->Line(row));
   EXPECT_EQ(held, BatchLines("", "needle", "*.log"));

@@ -108,6 +108,7 @@ TEST_F(LineMenuTest, OffersItsFiveItemsAndEnablesThemByTheKindOfLine) {
   std::vector<std::string> texts;
   std::vector<std::string> names;
   QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(menu);
+  names.reserve(static_cast<std::size_t>(accessible->childCount()));
   for (int item = 0; item < accessible->childCount(); ++item)
     names.push_back(accessible->child(item)->text(QAccessible::Name).toStdString());
   for (const QAction* action : menu->actions())

@@ -116,10 +116,12 @@ struct Child {
 Child Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
             bool captureErrors, const std::string& errorFile = {}) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (const std::string& entry : environment)
     envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
@@ -427,7 +429,8 @@ class XClient {
       picture.width = geometry->width;
       picture.height = geometry->height;
       const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
-      picture.pixels.assign(data, data + picture.width * picture.height);
+      picture.pixels.assign(data, data + static_cast<std::size_t>(picture.width) *
+                                             static_cast<std::size_t>(picture.height));
     }
     std::free(image);
     std::free(geometry);
