@@ -13,8 +13,10 @@
 #include <QStyle>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "platform/pm/announcement.h"
 #include "platform/pm/paced_repaint.h"
 #include "platform/pm/pm.h"
 #include "platform/pm/result_list.h"
@@ -28,6 +30,8 @@ namespace {
 constexpr USHORT BN_CLICKED = 1;
 // The low bits of a static control's style, which say what kind of static it is.
 constexpr ULONG kStaticKindBits = 0x000F;
+// Room for the description of a list's line: a whole path and the words around it.
+constexpr std::size_t kDescriptionBytes = 4096 + 256;
 
 // A group box whose title sits in its frame line, the line broken behind the text.
 class GroupFrame final : public QGroupBox {
@@ -78,6 +82,12 @@ MRESULT EntryFieldMessage(Window& window, ULONG message, MPARAM mp1, MPARAM) {
         ScreenChanged();
       }
       return MRFROMLONG(TRUE);
+    case EM_ANNOUNCE: {
+      const auto* more = static_cast<const char*>(PVOIDFROMMP(mp1));
+      Announce(*field, window.textPending ? window.pendingText : field->text(),
+               more == nullptr ? QString() : TextFromBytes(more));
+      return MRFROMLONG(TRUE);
+    }
     default:
       return nullptr;
   }
@@ -247,6 +257,15 @@ std::unique_ptr<Window> CreateList(const DLGTITEM& item, QWidget& frame, HWND fr
         const QPoint at = frameWidget->mapFromGlobal(global);
         Dispatch(frameHandle, WM_CONTEXTMENU, MPFROM2SHORT(at.x(), at.y()),
                  MPFROM2SHORT(byPointer ? TRUE : FALSE, 0));
+      },
+      [frameHandle, id](int row) {
+        std::string text(kDescriptionBytes, '\0');
+        ITEMDESCRIPTION item{row, ITEM_TEXT, static_cast<ULONG>(text.size()), text.data()};
+        if (LONGFROMMR(Dispatch(frameHandle, WM_DESCRIBEITEM, MPFROMSHORT(id), MPFROMP(&item))) ==
+            FALSE)
+          return LineDescription{};
+        text.resize(std::strlen(text.c_str()));
+        return LineDescription{item.kind == ITEM_SEPARATOR, TextFromBytes(text)};
       });
   auto* model = new ResultListModel(view->font(), InPacedRepaint, view);
   view->setModel(model);
