@@ -10,8 +10,9 @@
 TESSIK_PACKAGES=(cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-wayland libxcb1-dev
   libwayland-dev xdg-utils xvfb xauth xdotool x11-utils weston librsvg2-bin)
 # The D-Bus session, the accessibility bus and the Python client through which a test reads
-# the dialog as a screen reader does.
-TESSIK_PACKAGES+=(dbus at-spi2-core python3-dbus)
+# the dialog as a screen reader does, and the screen reader itself, which a test drives the
+# dialog with and listens to.
+TESSIK_PACKAGES+=(dbus at-spi2-core python3-dbus orca)
 # The kernel's submission rings, through which a search reads ahead of itself.
 TESSIK_PACKAGES+=(liburing-dev)
 
