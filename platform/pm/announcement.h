@@ -1,7 +1,7 @@
 // What a screen reader is told without the focus moving: a notification that a control
 // raises, spoken as soon as it appears. The notification is an accessible object of its
-// own, under the control's window in the accessible tree, that shows itself anew for every
-// announcement; it has no widget and draws nothing.
+// own, one per control, that shows itself anew for every announcement; it has no widget
+// and draws nothing.
 #pragma once
 
 #include <QString>

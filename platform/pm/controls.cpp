@@ -30,7 +30,8 @@ namespace {
 constexpr USHORT BN_CLICKED = 1;
 // The low bits of a static control's style, which say what kind of static it is.
 constexpr ULONG kStaticKindBits = 0x000F;
-// Room for the description of a list's line: a whole path and the words around it.
+// Room for the description of a list's line: the longest path the host allows (4,096
+// bytes with its zero) and the words around it.
 constexpr std::size_t kDescriptionBytes = 4096 + 256;
 
 // A group box whose title sits in its frame line, the line broken behind the text.
