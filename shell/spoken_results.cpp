@@ -43,7 +43,8 @@ LineStart ReadLineStart(HWND list, LONG index) {
 // long, with a zero.
 void Write(ITEMDESCRIPTION& item, std::string_view text) {
   const std::size_t length = Utf8PrefixLength(text, item.bufferLength - 1);
-  std::memcpy(item.buffer, text.data(), length);
+  if (length > 0)
+    std::memcpy(item.buffer, text.data(), length);
   item.buffer[length] = '\0';
 }
 

@@ -194,6 +194,9 @@ def run(program):
             return 1
         failed = False
         for keys, expected in STEPS:
+            if expected is not None:
+                # What the keys before said has been said.
+                wait_for(lambda: log.quiet_for() > QUIET_SECONDS, KEY_SECONDS)
             start = len(log.text())
             command, _, argument = keys.partition(' ')
             arguments = argument.split() if command == 'key' else [argument]
