@@ -21,6 +21,7 @@
 #include "search/limits.h"
 #include "shell/pm_dialog_surface.h"
 #include "shell/search_command.h"
+#include "shell/spoken_results.h"
 
 namespace tessik {
 
@@ -85,6 +86,7 @@ HWND lineMenuDialog = NULLHANDLE;
 void SayEditorFailed(HWND dialog, std::string text);
 
 MRESULT Search(HWND dialog) {
+  bool ran = false;
   {
     struct Running {
       Running() { searchRunning = true; }
@@ -96,8 +98,10 @@ MRESULT Search(HWND dialog) {
     // the wait pointer, deferred texts and paced repaints.
     pm::BusyMode busy(waitPointer, arrowPointer);
     PmDialogSurface surface(dialog, &busy, resultFiles);
-    SearchCommand(*searchState, surface);
+    ran = SearchCommand(*searchState, surface) == SearchOutcome::kCompleted;
   }
+  if (ran)
+    AnnounceSearchEnd(dialog, resultFiles);
   // The search is over: the editor's failures it kept waiting are said.
   for (std::string& text : std::exchange(editorFailures, {}))
     SayEditorFailed(dialog, std::move(text));
@@ -377,6 +381,9 @@ MRESULT MainDialogProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
       return ShowLineMenu(dialog, mp1);
     case DM_DROP:
       return Drop(dialog, mp1, mp2);
+    case WM_DESCRIBEITEM:
+      return DescribeResultLine(dialog, resultFiles, searchState->options,
+                                static_cast<ITEMDESCRIPTION*>(PVOIDFROMMP(mp2)));
     default:
       return WinDefDlgProc(dialog, message, mp1, mp2);
   }

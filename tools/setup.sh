@@ -13,8 +13,9 @@ TESSIK_PACKAGES=(cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-wayland
 # window manager that frames the window where a test checks it lies in the available area.
 TESSIK_PACKAGES+=(adwaita-qt6 openbox)
 # The D-Bus session, the accessibility bus and the Python client through which a test reads
-# the dialog as a screen reader does.
-TESSIK_PACKAGES+=(dbus at-spi2-core python3-dbus)
+# the dialog as a screen reader does, and the screen reader itself, which a test drives the
+# dialog with and listens to.
+TESSIK_PACKAGES+=(dbus at-spi2-core python3-dbus orca)
 # The kernel's submission rings, through which a search reads ahead of itself.
 TESSIK_PACKAGES+=(liburing-dev)
 

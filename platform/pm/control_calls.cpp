@@ -61,6 +61,12 @@ void EntryClearSelection(HWND field) {
     ClearEntrySelection(*window);
 }
 
+void EntryAnnounce(HWND field, std::string_view more) {
+  TraceCall("EntryAnnounce");
+  if (Window* window = Control(field, WC_ENTRYFIELD))
+    AnnounceEntryText(*window, more);
+}
+
 SHORT MenuAppendItem(HWND menu, const MENUITEM& item, PCSZ text) {
   TraceCall("MenuAppendItem");
   Window* window = Control(menu, WC_MENU);

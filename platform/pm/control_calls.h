@@ -14,6 +14,10 @@
 
 namespace pm {
 
+// Tells a screen reader the field's text now, as a notification, without the focus moving,
+// with `more` (when not empty) spoken after it. No message of its own: the program's call.
+void EntryAnnounce(HWND field, std::string_view more = {});
+
 // LM_INSERTITEM at LIT_END: appends a line; its index, or a negative LIT_ value when the
 // line is refused.
 LONG ListAppendLine(HWND list, std::string_view text);

@@ -13,8 +13,10 @@
 #include <QStyle>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "platform/pm/announcement.h"
 #include "platform/pm/paced_repaint.h"
 #include "platform/pm/pm.h"
 #include "platform/pm/result_list.h"
@@ -28,6 +30,9 @@ namespace {
 constexpr USHORT BN_CLICKED = 1;
 // The low bits of a static control's style, which say what kind of static it is.
 constexpr ULONG kStaticKindBits = 0x000F;
+// Room for the description of a list's line: the longest path the host allows (4,096
+// bytes with its zero) and the words around it.
+constexpr std::size_t kDescriptionBytes = 4096 + 256;
 
 // A group box whose title sits in its frame line, the line broken behind the text.
 class GroupFrame final : public QGroupBox {
@@ -217,6 +222,15 @@ std::unique_ptr<Window> CreateList(const DLGTITEM& item, QWidget& frame, HWND fr
         const QPoint at = frameWidget->mapFromGlobal(global);
         Dispatch(frameHandle, WM_CONTEXTMENU, MPFROM2SHORT(at.x(), at.y()),
                  MPFROM2SHORT(byPointer ? TRUE : FALSE, 0));
+      },
+      [frameHandle, id](int row) {
+        std::string text(kDescriptionBytes, '\0');
+        ITEMDESCRIPTION item{row, ITEM_TEXT, static_cast<ULONG>(text.size()), text.data()};
+        if (LONGFROMMR(Dispatch(frameHandle, WM_DESCRIBEITEM, MPFROMSHORT(id), MPFROMP(&item))) ==
+            FALSE)
+          return LineDescription{};
+        text.resize(std::strlen(text.c_str()));
+        return LineDescription{item.kind == ITEM_SEPARATOR, TextFromBytes(text)};
       });
   auto* model = new ResultListModel(view->font(), InPacedRepaint, view);
   view->setModel(model);
@@ -245,6 +259,14 @@ void ClearEntrySelection(Window& field) {
   edit->setText(text);
   edit->setCursorPosition(start);
   ScreenChanged();
+}
+
+void AnnounceEntryText(Window& field, std::string_view more) {
+  auto* edit = qobject_cast<QLineEdit*>(field.widget.data());
+  if (edit == nullptr)
+    return;
+  Announce(*edit, field.textPending ? field.pendingText : edit->text(),
+           more.empty() ? QString() : TextFromBytes(more));
 }
 
 LONG ButtonCheck(const Window& button) {

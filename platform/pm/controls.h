@@ -22,7 +22,8 @@ std::unique_ptr<Window> CreateControl(const DLGTITEM& item, QWidget& frame, HWND
 // What the controls' messages do, on a control's record: the window procedures and the
 // typed calls (control_calls.h) both come here. Each answers as its message does for a
 // control whose widget is gone.
-void ClearEntrySelection(Window& field);               // EM_CLEAR
+void ClearEntrySelection(Window& field);  // EM_CLEAR
+void AnnounceEntryText(Window& field, std::string_view more);
 LONG ButtonCheck(const Window& button);                // BM_QUERYCHECK
 LONG ListAppend(Window& list, std::string_view text);  // LM_INSERTITEM at LIT_END
 void ListClear(Window& list);                          // LM_DELETEALL

@@ -86,6 +86,19 @@ inline constexpr ULONG WM_INITDLG = 0x003B;
 // pointer, FALSE with a key. The result list sends it to its dialog for a right click or
 // the menu keys; the dialog's default processing opens the system menu.
 inline constexpr ULONG WM_CONTEXTMENU = 0x0404;
+// A screen reader asks what a line of a list is: the list asks its owner, first parameter
+// the list's id (low), second an ITEMDESCRIPTION whose index names the line. The owner sets
+// the line's kind and writes its description (at most bufferLength - 1 bytes and a zero)
+// and answers TRUE; the default processing answers FALSE: a line of text, undescribed.
+inline constexpr ULONG WM_DESCRIBEITEM = 0x0405;
+inline constexpr USHORT ITEM_TEXT = 0;
+inline constexpr USHORT ITEM_SEPARATOR = 1;  // a line that only stands between others
+struct ITEMDESCRIPTION {
+  LONG index;
+  USHORT kind;
+  ULONG bufferLength;
+  PSZ buffer;
+};
 
 // Button messages.
 inline constexpr ULONG BM_CLICK = 0x0120;

@@ -328,9 +328,17 @@ class AccessibleRow final : public QAccessibleInterface {
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QString text(QAccessible::Text kind) const override {
-    if (!isValid() || (kind != QAccessible::Name && kind != QAccessible::Value))
+    if (!isValid())
       return {};
-    return view_->model()->index(row_, 0).data().toString();
+    switch (kind) {
+      case QAccessible::Name:
+      case QAccessible::Value:
+        return view_->model()->index(row_, 0).data().toString();
+      case QAccessible::Description:
+        return view_->Describe(row_).text;
+      default:
+        return {};
+    }
   }
   void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
@@ -339,7 +347,10 @@ class AccessibleRow final : public QAccessibleInterface {
     const QRect local = view_->visualRect(view_->model()->index(row_, 0));
     return QRect(view_->viewport()->mapToGlobal(local.topLeft()), local.size());
   }
-  QAccessible::Role role() const override { return QAccessible::ListItem; }
+  QAccessible::Role role() const override {
+    return isValid() && view_->Describe(row_).separator ? QAccessible::Separator
+                                                        : QAccessible::ListItem;
+  }
   QAccessible::State state() const override {
     QAccessible::State state;
     state.selectable = true;
@@ -396,8 +407,12 @@ QAccessibleInterface* ListFactory(const QString&, QObject* object) {
 // The view.
 
 ResultListView::ResultListView(QWidget* parent, std::function<void()> enter,
-                               std::function<void(const QPoint&, bool)> menu)
-    : QAbstractItemView(parent), enter_(std::move(enter)), menu_(std::move(menu)) {
+                               std::function<void(const QPoint&, bool)> menu,
+                               std::function<LineDescription(int)> describe)
+    : QAbstractItemView(parent),
+      enter_(std::move(enter)),
+      menu_(std::move(menu)),
+      describe_(std::move(describe)) {
   // Installed with every list: the factories go with the application object, and a
   // factory installed twice is kept once.
   QAccessible::installFactory(ListFactory);
@@ -594,8 +609,8 @@ QRegion ResultListView::visualRegionForSelection(const QItemSelection& selection
   return region;
 }
 
-void ResultListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-  QAbstractItemView::currentChanged(current, previous);
+void ResultListView::AnnounceCurrentLine() {
+  const QModelIndex current = currentIndex();
   if (QAccessible::isActive() && current.isValid() && hasFocus()) {
     QAccessibleEvent focus(this, QAccessible::Focus);
     focus.setChild(current.row());
@@ -603,15 +618,17 @@ void ResultListView::currentChanged(const QModelIndex& current, const QModelInde
   }
 }
 
+void ResultListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QAbstractItemView::currentChanged(current, previous);
+  AnnounceCurrentLine();
+}
+
 void ResultListView::focusInEvent(QFocusEvent* event) {
   QAbstractItemView::focusInEvent(event);
-  // A screen reader is told of the line the focus stands on, not only of the list.
-  const QModelIndex current = currentIndex();
-  if (QAccessible::isActive() && current.isValid()) {
-    QAccessibleEvent focus(this, QAccessible::Focus);
-    focus.setChild(current.row());
-    QAccessible::updateAccessibility(&focus);
-  }
+  // A screen reader is told of the line the focus stands on, not only of the list. The
+  // toolkit tells it of the list itself after this event, which would take the focus back
+  // from the line: the line's turn comes once the event has been handled.
+  QTimer::singleShot(0, this, [this] { AnnounceCurrentLine(); });
 }
 
 void ResultListView::paintEvent(QPaintEvent*) {

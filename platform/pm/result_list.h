@@ -97,14 +97,22 @@ class ResultListModel final : public QAbstractListModel {
   int widestByte_ = 0;
 };
 
+// What a line is, as an assistive tool is told: a line of text or a separator, and what
+// it belongs to (a result line's file and number), which its text does not say.
+struct LineDescription {
+  bool separator = false;
+  QString text;
+};
+
 class ResultListView final : public QAbstractItemView {
  public:
   // `enter` is called for a double click on a line and for Enter in the list; `menu` for a
   // right click (after the line under the pointer is selected) and for the menu keys (after
   // the current line is selected), with where the menu should open and whether the
-  // pointer asked for it.
+  // pointer asked for it; `describe` when an assistive tool asks what a line is.
   ResultListView(QWidget* parent, std::function<void()> enter,
-                 std::function<void(const QPoint& global, bool byPointer)> menu);
+                 std::function<void(const QPoint& global, bool byPointer)> menu,
+                 std::function<LineDescription(int row)> describe);
   ~ResultListView() override;
 
   void setModel(QAbstractItemModel* model) override;
@@ -124,6 +132,7 @@ class ResultListView final : public QAbstractItemView {
   // The accessible stand-in of one row, made when an assistive tool first asks for it.
   QAccessibleInterface* AccessibleRow(int row);
   int AccessibleRowIndex(const QAccessibleInterface* row) const;
+  LineDescription Describe(int row) const { return describe_(row); }
 
  protected:
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -145,6 +154,8 @@ class ResultListView final : public QAbstractItemView {
 
  private:
   void ForgetAccessibleRows();
+  // Tells an assistive tool that the focus stands on the current line.
+  void AnnounceCurrentLine();
   // Draws a line's pieces from `baseline` on, as far as `right`.
   void DrawLine(QPainter& painter, std::string_view line, QPoint baseline, const QColor& ink,
                 const QColor& ground, int right);
@@ -152,6 +163,7 @@ class ResultListView final : public QAbstractItemView {
   ResultListModel* lines_ = nullptr;
   std::function<void()> enter_;
   std::function<void(const QPoint&, bool)> menu_;
+  std::function<LineDescription(int)> describe_;
   std::unordered_map<int, unsigned> accessibleRows_;  // row to its interface's id
   QFont markFont_;                                    // of the marks' names
   QFontMetrics markMetrics_{markFont_};

@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 # Starts the program given as the first argument on the session's accessibility bus and
 # reports, one fact a line, what a screen reader learns of the main dialog through AT-SPI:
-# which label each field and the list are labelled by, and which object has the focus
-# after F6 and after Shift+F6. Run inside a D-Bus session of its own, with DISPLAY set.
+# which label each field and the list are labelled by, which object has the focus after F6
+# and after Shift+F6, and, after a search in a small tree of its own, each line of the list
+# with its role and description. Run inside a D-Bus session of its own, with DISPLAY set.
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 import dbus
@@ -40,6 +43,9 @@ class Tree:
 
     def name(self, ref):
         return str(self.object(ref).Get(ACCESSIBLE, 'Name', dbus_interface=PROPERTIES))
+
+    def description(self, ref):
+        return str(self.object(ref).Get(ACCESSIBLE, 'Description', dbus_interface=PROPERTIES))
 
     def role(self, ref):
         return str(self.object(ref).GetRoleName(dbus_interface=ACCESSIBLE))
@@ -77,9 +83,27 @@ def xdotool(*arguments):
     subprocess.run(['xdotool', *arguments], check=False, timeout=WAIT_SECONDS)
 
 
+def lines(tree, dialog):
+    """The result list's lines, once the search has listed its last one."""
+    for control in tree.children(dialog):
+        if tree.role(control) == 'list':
+            found = tree.children(control)
+            if found and tree.name(found[-1]).endswith('needle three'):
+                return found
+    return None
+
+
 def main():
     environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1')
-    program = subprocess.Popen([sys.argv[1]], env=environment, stderr=subprocess.DEVNULL)
+    # Subdirectories are searched first: sub/a.c's group comes before b.c's.
+    work = tempfile.mkdtemp(prefix='tessik-atspi-')
+    os.makedirs(os.path.join(work, 'sub'))
+    with open(os.path.join(work, 'sub', 'a.c'), 'w') as file:
+        file.write('alpha\nneedle one\n')
+    with open(os.path.join(work, 'b.c'), 'w') as file:
+        file.write('needle three\n')
+    program = subprocess.Popen([os.path.abspath(sys.argv[1])], cwd=work, env=environment,
+                               stderr=subprocess.DEVNULL)
     try:
         tree = Tree(connect())
         dialog = wait_for(tree.dialog)
@@ -107,12 +131,23 @@ def main():
             xdotool('key', key)
             after = wait_for(lambda: focus() != before and focus(), FOCUS_SECONDS)
             print('after %s the focus is on %s' % (key, after))
+        # From the search string: a search with Search Subdirectories and Display Line
+        # Numbers ticked.
+        xdotool('type', '--delay', '50', 'needle')
+        xdotool('key', '--delay', '50', 'Tab')
+        xdotool('type', '--delay', '50', '*.c')
+        xdotool('key', '--delay', '50', 'Tab', 'Tab', 'space', 'Tab', 'Tab', 'Tab', 'space',
+                'Return')
+        for line in wait_for(lambda: lines(tree, dialog)) or []:
+            print('line: %s %r described %r' % (tree.role(line), tree.name(line),
+                                                 tree.description(line)))
         xdotool('key', 'Escape')
         program.wait(timeout=WAIT_SECONDS)
     finally:
         if program.poll() is None:
             program.kill()
             program.wait()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 main()

@@ -605,8 +605,8 @@ TEST_F(EndToEnd, WhileOneLongFileIsReadTheWindowShowsTheSearchSoFar) {
 }
 
 // What a screen reader learns of the real dialog through AT-SPI, on an X server and a D-Bus
-// session of the test's own: the labels of the fields and the list, and where F6 and
-// Shift+F6 put the focus.
+// session of the test's own: the labels of the fields and the list, where F6 and Shift+F6
+// put the focus, and what each line of a search's list is.
 TEST(Accessibility, AScreenReaderSeesTheLabelsAndFollowsF6) {
   if (!HaveProgram("Xvfb") || !HaveProgram("xdotool") || !HaveProgram("dbus-run-session") ||
       access("/usr/libexec/at-spi-bus-launcher", X_OK) != 0 ||
@@ -623,7 +623,7 @@ TEST(Accessibility, AScreenReaderSeesTheLabelsAndFollowsF6) {
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     if (line.find(" labelled by ") != std::string::npos || line.rfind("after ", 0) == 0 ||
-        line.rfind("no dialog", 0) == 0)
+        line.rfind("line: ", 0) == 0 || line.rfind("no dialog", 0) == 0)
       facts.push_back(line);
   }
   EXPECT_EQ(facts, (std::vector<std::string>{
@@ -632,6 +632,11 @@ TEST(Accessibility, AScreenReaderSeesTheLabelsAndFollowsF6) {
                        "list 'Search Results' labelled by 'Search Results:'",
                        "after F6 the focus is on list 'Search Results'",
                        "after shift+F6 the focus is on text 'Search String'",
+                       "line: list item '*** File: ./sub/a.c' described ''",
+                       "line: list item '00002 needle one' described 'line 2 of ./sub/a.c'",
+                       "line: separator ' ' described ''",
+                       "line: list item '*** File: ./b.c' described ''",
+                       "line: list item '00001 needle three' described 'line 1 of ./b.c'",
                    }));
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/dos_session.h"
+#include "platform/pm/announcement.h"
 #include "platform/pm/pm_resources.h"
 #include "platform/pm/result_list.h"
 #include "resources/module_resources.h"
@@ -223,6 +224,96 @@ TEST_F(ResultListTest, AssistiveToolsSeeAListOfItemsNamedByTheirText) {
   Lines();
   ASSERT_EQ(list->childCount(), 2);
   EXPECT_EQ(list->child(1)->text(QAccessible::Name).toStdString(), "two needle");
+}
+
+// What an assistive tool hears of each line beyond its text: a result line's file and,
+// when numbers are shown, its number; the separator as a separator; nothing more for a
+// header, whose text names its file, or for the "No Matches" line.
+TEST_F(ResultListTest, AssistiveToolsHearEachLineWithItsFileAndNumber) {
+  tree_->File("sub/a.txt", "alpha\none needle\n");
+  tree_->File("b.txt", "needle\n");
+  struct Heard {
+    QAccessible::Role role;
+    std::string name;
+    std::string description;
+    bool operator==(const Heard&) const = default;
+  };
+  const auto heard = [this] {
+    Lines();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(List());
+    std::vector<Heard> lines;
+    for (int row = 0; row < list->childCount(); ++row) {
+      QAccessibleInterface* line = list->child(row);
+      lines.push_back({line->role(), line->text(QAccessible::Name).toStdString(),
+                       line->text(QAccessible::Description).toStdString()});
+    }
+    return lines;
+  };
+  // Subdirectories first: the group of sub/a.txt, then that of b.txt.
+  WinSendDlgItemMsg(dialog_, IDC_SUBDIRECTORIES, BM_SETCHECK, MPFROMSHORT(1), nullptr);
+  WinSendDlgItemMsg(dialog_, IDC_LINE_NUMBERS, BM_SETCHECK, MPFROMSHORT(1), nullptr);
+  SearchFor("needle", "*.txt");
+  EXPECT_EQ(heard(), (std::vector<Heard>{
+                         {QAccessible::ListItem, "*** File: ./sub/a.txt", ""},
+                         {QAccessible::ListItem, "00002 one needle", "line 2 of ./sub/a.txt"},
+                         {QAccessible::Separator, " ", ""},
+                         {QAccessible::ListItem, "*** File: ./b.txt", ""},
+                         {QAccessible::ListItem, "00001 needle", "line 1 of ./b.txt"},
+                     }));
+  // Without numbers the list cannot say which line it is, only where it is from.
+  WinSendDlgItemMsg(dialog_, IDC_LINE_NUMBERS, BM_SETCHECK, MPFROMSHORT(0), nullptr);
+  SearchFor("needle", "*.txt");
+  EXPECT_EQ(heard(), (std::vector<Heard>{
+                         {QAccessible::ListItem, "*** File: ./sub/a.txt", ""},
+                         {QAccessible::ListItem, "one needle", "in ./sub/a.txt"},
+                         {QAccessible::Separator, " ", ""},
+                         {QAccessible::ListItem, "*** File: ./b.txt", ""},
+                         {QAccessible::ListItem, "needle", "in ./b.txt"},
+                     }));
+  // A line of a file that reads like the separator or the "No Matches" line is the file's.
+  tree_->File("sub/a.txt", " \n***** No Matches Found *****\n");
+  WinSendDlgItemMsg(dialog_, IDC_SUBDIRECTORIES, BM_SETCHECK, MPFROMSHORT(0), nullptr);
+  SearchFor("?", "sub/*.txt");
+  EXPECT_EQ(heard(), (std::vector<Heard>{
+                         {QAccessible::ListItem, "*** File: sub/a.txt", ""},
+                         {QAccessible::ListItem, " ", "in sub/a.txt"},
+                         {QAccessible::ListItem, "***** No Matches Found *****", "in sub/a.txt"},
+                     }));
+  SearchFor("nowhere", "*.txt");
+  EXPECT_EQ(heard(), (std::vector<Heard>{
+                         {QAccessible::ListItem, "***** No Matches Found *****", ""},
+                     }));
+}
+
+// The end of a search is told as a notification, with the "No Matches" line when nothing
+// matched, and the focus stays where the search was started from. A search that its
+// inputs stop tells nothing.
+TEST_F(ResultListTest, TheEndOfASearchIsAnnouncedWithoutMovingTheFocus) {
+  QWidget* status = Control(IDE_STATUS);
+  using Said = std::pair<std::string, std::string>;  // what a notification says, and after it
+  const auto announced = [status]() -> Said {
+    QAccessibleInterface* notification = pm::LastAnnouncement(*status);
+    if (notification == nullptr)
+      return {};
+    EXPECT_EQ(notification->role(), QAccessible::Notification);
+    return {notification->text(QAccessible::Name).toStdString(),
+            notification->text(QAccessible::Description).toStdString()};
+  };
+  {
+    ModalAnswerer answer([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+    SearchFor("", "*.txt");
+  }
+  EXPECT_EQ(pm::LastAnnouncement(*status), nullptr);
+  tree_->File("alpha.txt", "one needle\n");
+  Frame()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Frame(), kActivationMs));
+  Control(IDE_FILE_SPEC)->setFocus();
+  SearchFor("needle", "*.txt");
+  EXPECT_EQ(announced(), Said("### Search Completed ###", ""));
+  EXPECT_EQ(QApplication::focusWidget(), Control(IDE_FILE_SPEC));
+  SearchFor("nowhere", "*.txt");
+  EXPECT_EQ(announced(), Said("### Search Completed ###", "***** No Matches Found *****"));
+  EXPECT_EQ(QApplication::focusWidget(), Control(IDE_FILE_SPEC));
 }
 
 // The list has no tab stop: F6 leads the keyboard into it and back out.
