@@ -17,7 +17,7 @@ class DirectoryEntries {
  public:
   // What one getdents call may fill: as much as the C library's own directory streams read
   // at a time, so that a large directory costs as few calls.
-  static constexpr std::size_t kBufferBytes = 32 * 1024;
+  static constexpr std::size_t kBufferBytes = std::size_t{32} * 1024;
 
   // Begins reading the open directory `fd` (the caller's) from its present position; false
   // when the buffer cannot be made (the heap is exhausted).
