@@ -1,7 +1,9 @@
 #include "search/line_matcher.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstring>
+#include <span>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -99,35 +101,135 @@ std::size_t FindLiteral(std::string_view line, std::size_t from, std::string_vie
   return std::string_view::npos;
 }
 
+// One run of a pattern: the segments [first, end) between two `*`, `length` bytes in all.
+struct Run {
+  const PatternSegment* first;
+  const PatternSegment* end;
+  std::size_t length;
+};
+
+// The run that begins at `first`: it ends before the next segment that stands after a `*`.
+Run RunAt(const PatternSegment* first, const PatternSegment* last) {
+  Run run{first, first, 0};
+  do {
+    run.length += run.end->skipCount != 0 ? run.end->skipCount : run.end->literal.size();
+    ++run.end;
+  } while (run.end != last && !run.end->afterStar);
+  return run;
+}
+
+// Whether every literal of the run stands where it belongs when the run begins at `at`;
+// the line holds run.length bytes from there.
+bool FitsAt(std::string_view line, std::size_t at, const Run& run) {
+  for (const PatternSegment* segment = run.first; segment != run.end; ++segment) {
+    if (segment->skipCount != 0) {
+      at += segment->skipCount;
+    } else {
+      if (std::memcmp(line.data() + at, segment->literal.data(), segment->literal.size()) != 0)
+        return false;
+      at += segment->literal.size();
+    }
+  }
+  return true;
+}
+
+// The leftmost place at or after `from` where the run fits, found by reading each byte of
+// the line once (shift-and): bit i of `state` says that the run's first i + 1 bytes stand
+// just before the next byte; a `?` takes any byte.
+template <typename Bits>
+std::size_t FindRunInOnePass(std::string_view line, std::size_t from, const Run& run) {
+  assert(run.length <= sizeof(Bits) * 8);
+  Bits any = 0;
+  Bits fixed[256];
+  std::size_t i = 0;
+  for (const PatternSegment* segment = run.first; segment != run.end; ++segment) {
+    for (std::uint32_t k = 0; k < segment->skipCount; ++k, ++i)
+      any |= Bits{1} << i;
+    i += segment->literal.size();
+  }
+  for (Bits& bits : fixed)
+    bits = any;
+  i = 0;
+  for (const PatternSegment* segment = run.first; segment != run.end; ++segment) {
+    i += segment->skipCount;
+    for (const char c : segment->literal)
+      fixed[static_cast<unsigned char>(c)] |= Bits{1} << i++;
+  }
+  const Bits whole = Bits{1} << (run.length - 1);
+  Bits state = 0;
+  for (std::size_t at = from; at < line.size(); ++at) {
+    state = ((state << 1) | 1) & fixed[static_cast<unsigned char>(line[at])];
+    if ((state & whole) != 0)
+      return at + 1 - run.length;
+  }
+  return std::string_view::npos;
+}
+
+// The leftmost place at or after `from` where the whole run fits, or npos. Its cost is
+// linear in the line and the run, whatever both hold.
+//
+// The run's longest literal is looked for, and the rest of the run compared where it
+// stands; after kComparedCandidates such places have failed, the rest of the line is read
+// in one pass.
+std::size_t FindRun(std::string_view line, std::size_t from, const Run& run) {
+  if (line.size() < run.length || line.size() - run.length < from)
+    return std::string_view::npos;
+  const PatternSegment* longest = nullptr;
+  std::size_t offset = 0;  // where the longest literal stands in the run
+  bool alone = true;       // it is the run's only literal
+  for (std::size_t at = 0; const PatternSegment& segment : std::span(run.first, run.end)) {
+    if (segment.skipCount == 0) {
+      if (longest != nullptr)
+        alone = false;
+      if (longest == nullptr || segment.literal.size() > longest->literal.size()) {
+        longest = &segment;
+        offset = at;
+      }
+      at += segment.literal.size();
+    } else {
+      at += segment.skipCount;
+    }
+  }
+  if (longest == nullptr)
+    return from;  // only `?`: it fits wherever the line has room for it
+  const std::size_t lastStart = line.size() - run.length;
+  for (int failed = 0; failed < kComparedCandidates; ++failed) {
+    const std::size_t found = FindLiteral(line, from + offset, longest->literal);
+    if (found == std::string_view::npos || found - offset > lastStart)
+      return std::string_view::npos;
+    if (alone || FitsAt(line, found - offset, run))
+      return found - offset;
+    from = found - offset + 1;
+    if (from > lastStart)
+      return std::string_view::npos;
+  }
+  return run.length <= 64 ? FindRunInOnePass<std::uint64_t>(line, from, run)
+                          : FindRunInOnePass<unsigned __int128>(line, from, run);
+}
+
 }  // namespace
 
 bool MatchLine(std::string_view line, const CompiledPattern& pattern) {
   if (pattern.segments.empty())
     return false;
+  const PatternSegment* const last = pattern.segments.data() + pattern.segments.size();
+  const PatternSegment* segment = pattern.segments.data();
   std::size_t position = 0;
-  bool anchored = false;
-  for (const PatternSegment& segment : pattern.segments) {
-    if (segment.skipCount == 0) {
-      const std::string_view literal = segment.literal;
-      if (anchored) {
-        // The first occurrence from `position` must begin at `position`: that is the case
-        // exactly when the literal stands there.
-        if (line.substr(position, literal.size()) != literal)
-          return false;
-        position += literal.size();
-      } else {
-        const std::size_t found = FindLiteral(line, position, literal);
-        if (found == std::string_view::npos)
-          return false;
-        position = found + literal.size();
-      }
-      anchored = false;
-    } else {
-      if (line.size() - position < segment.skipCount)
-        return false;
-      position += segment.skipCount;
-      anchored = true;
-    }
+  // A pattern that begins with `?` is tied to the line's start.
+  if (segment->skipCount != 0 && !segment->afterStar) {
+    const Run run = RunAt(segment, last);
+    if (line.size() < run.length || !FitsAt(line, 0, run))
+      return false;
+    position = run.length;
+    segment = run.end;
+  }
+  while (segment != last) {
+    const Run run = RunAt(segment, last);
+    const std::size_t found = FindRun(line, position, run);
+    if (found == std::string_view::npos)
+      return false;
+    position = found + run.length;
+    segment = run.end;
   }
   return true;
 }

@@ -116,19 +116,23 @@ void Settle(Chain& chain, bool caseless, const ByteCounts* seen = nullptr) {
   chain.fourBytes = false;
 }
 
-// Every chain of `pattern`: each literal that follows a `*` (or begins the pattern, after
-// any leading `?`) begins one, and takes in the literals after it that runs of `?` anchor.
+// Every chain of `pattern`, one for each run between two `*` that holds a literal: from its
+// first literal to its last, with what the runs of `?` between them skip.
 std::vector<Chain> ChainsOf(const CompiledPattern& pattern, bool caseless) {
   std::vector<Chain> chains;
   std::size_t gap = 0;
   bool open = false;  // the last chain may still grow
   for (const PatternSegment& segment : pattern.segments) {
+    if (segment.afterStar) {
+      open = false;
+      gap = 0;
+    }
     if (segment.skipCount != 0) {
       if (open)
         gap += segment.skipCount;
       continue;
     }
-    if (!open || gap == 0)
+    if (!open)
       chains.emplace_back();
     Chain& chain = chains.back();
     chain.length += gap;  // value and mask 0 there: any byte

@@ -1,10 +1,10 @@
 // Finds where a pattern's literal text may stand in a block of a file, so that the scanner
 // looks closely only at the pieces that can match.
 //
-// What it looks for is a chain: a literal with the literals that follow it after runs of
-// `?`, at their fixed distances ('ab?d' is 'ab', one byte of any value, 'd'). A piece
-// matches only if every chain of the pattern stands in it, so the pieces before the first
-// occurrence of any one chain need no look.
+// What it looks for is a chain: the literals of one run of the pattern between two `*`, at
+// their fixed distances ('ab?d' is 'ab', one byte of any value, 'd'). A piece matches only
+// if every chain of the pattern stands in it, so the pieces before the first occurrence of
+// any one chain need no look.
 //
 // The search compares two of the chain's bytes (the rarest by a fixed frequency table of
 // text, of two different values where the chain has them) at 32 or 16 positions at a time,
