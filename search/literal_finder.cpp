@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -67,6 +69,12 @@ constexpr std::size_t kLeastSampleBytes = 1024;
 // How often each byte stood in a sample of the text.
 using ByteCounts = std::array<long, 256>;
 
+// The score of a chain made only of `?`: above any other, since nearly every place of a
+// text has room for it.
+constexpr int kOnlyGapsScore = 4 * 255;
+// The longest period of its own that a chain is looked at for (see break1).
+constexpr std::size_t kMostPeriod = 16;
+
 // Fills in the chain's two first bytes and its score from its value and mask: by the fixed
 // frequency table, or by `seen` where the text itself has been counted.
 void Settle(Chain& chain, bool caseless, const ByteCounts* seen = nullptr) {
@@ -110,32 +118,74 @@ void Settle(Chain& chain, bool caseless, const ByteCounts* seen = nullptr) {
         second = i;
     }
   }
-  chain.score = static_cast<int>(score(best) + (second == best ? kLoneByteScore : score(second)));
+  chain.score =
+      chain.onlyGaps
+          ? kOnlyGapsScore
+          : static_cast<int>(score(best) + (second == best ? kLoneByteScore : score(second)));
   chain.offset1 = std::min(best, second);
   chain.offset2 = std::max(best, second);
   chain.fourBytes = false;
+  // A chain of `?` only has nothing else to test first: the places at its two ends.
+  chain.gapBytes = chain.onlyGaps;
+  chain.gap1 = 0;
+  chain.gap2 = n - 1;
 }
 
-// Every chain of `pattern`, one for each run between two `*` that holds a literal: from its
-// first literal to its last, with what the runs of `?` between them skip.
+// Fills in break1 and break2: for each period up to kMostPeriod, the first fixed byte that
+// differs from the one a period before it; the period whose stretch is the longest wins.
+void FindBreak(Chain& chain) {
+  std::size_t longest = 0;
+  chain.hasBreak = false;
+  for (std::size_t period = 1; period <= kMostPeriod && period < chain.length; ++period) {
+    std::size_t at = period;
+    while (at < chain.length && chain.mask[at] != 0 && chain.mask[at] == chain.mask[at - period] &&
+           chain.value[at] == chain.value[at - period]) {
+      ++at;
+    }
+    if (at < chain.length && at > longest && chain.mask[at] != 0 && chain.mask[at - period] != 0) {
+      longest = at;
+      chain.hasBreak = true;
+      chain.break1 = at - period;
+      chain.break2 = at;
+    }
+  }
+}
+
+// Every chain of `pattern`, one for each run between two `*`: from its first literal to its
+// last, with what the runs of `?` between them skip, or, for a run without a literal, its
+// `?` alone.
 std::vector<Chain> ChainsOf(const CompiledPattern& pattern, bool caseless) {
   std::vector<Chain> chains;
   std::size_t gap = 0;
-  bool open = false;  // the last chain may still grow
-  for (const PatternSegment& segment : pattern.segments) {
-    if (segment.afterStar) {
-      open = false;
-      gap = 0;
+  bool open = false;         // the last chain may still grow
+  std::size_t onlyGaps = 0;  // the `?` of the current run while it has no literal
+  auto endRun = [&] {
+    if (!open && onlyGaps != 0) {
+      Chain& chain = chains.emplace_back();
+      chain.length = onlyGaps;
+      std::fill_n(chain.gap.begin(), onlyGaps, kExact);
+      chain.hasGaps = chain.onlyGaps = true;
     }
+    open = false;
+    gap = onlyGaps = 0;
+  };
+  for (const PatternSegment& segment : pattern.segments) {
+    if (segment.afterStar)
+      endRun();
     if (segment.skipCount != 0) {
       if (open)
         gap += segment.skipCount;
+      else
+        onlyGaps += segment.skipCount;
       continue;
     }
     if (!open)
       chains.emplace_back();
     Chain& chain = chains.back();
-    chain.length += gap;  // value and mask 0 there: any byte
+    // Value and mask 0 there: any byte but a newline.
+    std::fill_n(chain.gap.begin() + chain.length, gap, kExact);
+    chain.hasGaps = chain.hasGaps || gap != 0;
+    chain.length += gap;
     assert(chain.length + segment.literal.size() <= kMaxInputBytes);
     for (const char c : segment.literal) {
       const unsigned char b = static_cast<unsigned char>(c);
@@ -144,15 +194,24 @@ std::vector<Chain> ChainsOf(const CompiledPattern& pattern, bool caseless) {
       ++chain.length;
     }
     gap = 0;
+    onlyGaps = 0;
     open = true;
   }
-  for (Chain& chain : chains)
+  endRun();
+  for (Chain& chain : chains) {
     Settle(chain, caseless);
+    FindBreak(chain);
+  }
   return chains;
 }
 
 bool Agrees(const Chain& chain, const char* at, std::size_t i) {
   return (static_cast<unsigned char>(at[i]) & chain.mask[i]) == chain.value[i];
+}
+
+// Whether the byte at a place of `?` may be there: it is not a newline.
+bool GapAgrees(const char* at, std::size_t i) {
+  return at[i] != '\n';
 }
 
 // Whether the whole chain stands at `at`; [at, to) holds it.
@@ -167,7 +226,13 @@ __attribute__((always_inline)) inline bool MatchesAt(const Chain& chain, const c
     const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
     const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain.mask.data() + i));
     const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain.value.data() + i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(text, mask), value)) != 0xFFFF)
+    __m128i agree = _mm_cmpeq_epi8(_mm_and_si128(text, mask), value);
+    if (chain.hasGaps) {
+      const __m128i gap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain.gap.data() + i));
+      agree =
+          _mm_andnot_si128(_mm_and_si128(_mm_cmpeq_epi8(text, _mm_set1_epi8('\n')), gap), agree);
+    }
+    if (_mm_movemask_epi8(agree) != 0xFFFF)
       return false;
   }
 #else
@@ -178,17 +243,17 @@ __attribute__((always_inline)) inline bool MatchesAt(const Chain& chain, const c
   if (chain.exact)
     return std::memcmp(at + i, chain.value.data() + i, chain.length - i) == 0;
   for (; i < chain.length; ++i) {
-    if (!Agrees(chain, at, i))
+    if (!Agrees(chain, at, i) || (chain.gap[i] != 0 && !GapAgrees(at, i)))
       return false;
   }
   return true;
 }
 
 // The candidate starts in [at, last]: each position where the chain's two first bytes
-// agree (kFour: its four first bytes). They are handed to `take(base, bits)` in groups (bit
-// k stands for base + k), which answers the position to stop at, or nullptr to go on.
-// kFolding: the masks must be applied (with Case Sensitive on every fixed byte compares
-// exactly).
+// agree (kFour: its four first bytes; kGaps: and its two places of `?` tested first hold no
+// newline). They are handed to `take(base, bits)` in groups (bit k stands for base + k),
+// which answers the position to stop at, or nullptr to go on. kFolding: the masks must be
+// applied (with Case Sensitive on every fixed byte of a chain with one compares exactly).
 #if defined(__x86_64__)
 // One byte of the chain in every lane, and its mask: made once before a loop, not in it.
 struct WideLanes {
@@ -214,10 +279,16 @@ __attribute__((target("avx2"))) WideLanes MakeWideLanes(const Chain& chain, std:
           _mm256_set1_epi8(static_cast<char>(chain.mask[offset]))};
 }
 
-template <bool kFolding, bool kFour, typename Take>
+__attribute__((target("avx2"))) __m256i NewlineWide(const char* at, std::size_t offset) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + offset)),
+                           _mm256_set1_epi8('\n'));
+}
+
+template <bool kFolding, bool kFour, bool kGaps, typename Take>
 __attribute__((target("avx2"))) const char* ScanWide(const Chain& chain, const char*& at,
                                                      const char* last, Take& take) {
   const std::size_t o1 = chain.offset1, o2 = chain.offset2, o3 = chain.offset3, o4 = chain.offset4;
+  const std::size_t g1 = chain.gap1, g2 = chain.gap2;
   const WideLanes l1 = MakeWideLanes(chain, o1), l2 = MakeWideLanes(chain, o2),
                   l3 = MakeWideLanes(chain, o3), l4 = MakeWideLanes(chain, o4);
   while (at + 31 <= last) {
@@ -227,6 +298,8 @@ __attribute__((target("avx2"))) const char* ScanWide(const Chain& chain, const c
       agree = _mm256_and_si256(agree, _mm256_and_si256(AgreeWide<kFolding>(at, o3, l3),
                                                        AgreeWide<kFolding>(at, o4, l4)));
     }
+    if (kGaps)
+      agree = _mm256_andnot_si256(_mm256_or_si256(NewlineWide(at, g1), NewlineWide(at, g2)), agree);
     const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(agree));
     if (bits != 0) {
       if (const char* found = take(at, bits))
@@ -249,13 +322,19 @@ NarrowLanes MakeNarrowLanes(const Chain& chain, std::size_t offset) {
   return {_mm_set1_epi8(static_cast<char>(chain.value[offset])),
           _mm_set1_epi8(static_cast<char>(chain.mask[offset]))};
 }
+
+__m128i Newline(const char* at, std::size_t offset) {
+  return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset)),
+                        _mm_set1_epi8('\n'));
+}
 #endif
 
-template <bool kFolding, bool kFour, typename Take>
+template <bool kFolding, bool kFour, bool kGaps, typename Take>
 const char* Scan(const Chain& chain, const char* at, const char* last, Take&& take) {
+  const std::size_t g1 = chain.gap1, g2 = chain.gap2;
 #if defined(__x86_64__)
   if (WideVectorsEnabled()) {
-    if (const char* found = ScanWide<kFolding, kFour>(chain, at, last, take))
+    if (const char* found = ScanWide<kFolding, kFour, kGaps>(chain, at, last, take))
       return found;
   }
   const std::size_t o1 = chain.offset1, o2 = chain.offset2, o3 = chain.offset3, o4 = chain.offset4;
@@ -268,6 +347,8 @@ const char* Scan(const Chain& chain, const char* at, const char* last, Take&& ta
       agree = _mm_and_si128(
           agree, _mm_and_si128(Agree<kFolding>(at, o3, l3), Agree<kFolding>(at, o4, l4)));
     }
+    if (kGaps)
+      agree = _mm_andnot_si128(_mm_or_si128(Newline(at, g1), Newline(at, g2)), agree);
     const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(agree));
     if (bits != 0) {
       if (const char* found = take(at, bits))
@@ -277,7 +358,8 @@ const char* Scan(const Chain& chain, const char* at, const char* last, Take&& ta
   }
 #endif
   for (; at <= last; ++at) {
-    if (Agrees(chain, at, chain.offset1) && Agrees(chain, at, chain.offset2)) {
+    if (Agrees(chain, at, chain.offset1) && Agrees(chain, at, chain.offset2) &&
+        (!kGaps || (GapAgrees(at, g1) && GapAgrees(at, g2)))) {
       if (const char* found = take(at, 1u))
         return found;
     }
@@ -285,51 +367,53 @@ const char* Scan(const Chain& chain, const char* at, const char* last, Take&& ta
   return nullptr;
 }
 
-// The first position in [from, to) where the whole chain stands, or nullptr; adds the
-// candidates compared in full to `tried`.
-template <bool kFolding, bool kFour>
-const char* FindChain(const Chain& chain, const char* from, const char* to, long& tried) {
-  auto verify = [&](const char* base, unsigned bits) -> const char* {
-    for (; bits != 0; bits &= bits - 1) {
-      const char* candidate = base + __builtin_ctz(bits);
-      ++tried;
-      if (MatchesAt(chain, candidate, to))
-        return candidate;
-    }
-    return nullptr;
-  };
-  return Scan<kFolding, kFour>(chain, from, to - chain.length, verify);
+// Calls body(folding, four, gaps) with the chain's way of testing first as compile-time
+// constants, so that each way has a loop of its own.
+template <typename Body>
+decltype(auto) WithTests(const Chain& chain, bool caseless, Body&& body) {
+  using T = std::true_type;
+  using F = std::false_type;
+  // A chain of `?` only tests bytes of mask 0: the masks must be applied.
+  const bool folding = caseless || chain.onlyGaps;
+  if (chain.gapBytes) {
+    if (folding)
+      return chain.fourBytes ? body(T{}, T{}, T{}) : body(T{}, F{}, T{});
+    return chain.fourBytes ? body(F{}, T{}, T{}) : body(F{}, F{}, T{});
+  }
+  if (folding)
+    return chain.fourBytes ? body(T{}, T{}, F{}) : body(T{}, F{}, F{});
+  return chain.fourBytes ? body(F{}, T{}, F{}) : body(F{}, F{}, F{});
 }
 
+// The first position in [from, to) where the whole chain stands, or nullptr; adds the
+// candidates compared in full to `tried`.
 const char* FindChain(const Chain& chain, bool caseless, const char* from, const char* to,
                       long& tried) {
-  if (caseless) {
-    return chain.fourBytes ? FindChain<true, true>(chain, from, to, tried)
-                           : FindChain<true, false>(chain, from, to, tried);
-  }
-  return chain.fourBytes ? FindChain<false, true>(chain, from, to, tried)
-                         : FindChain<false, false>(chain, from, to, tried);
+  return WithTests(chain, caseless, [&](auto folding, auto four, auto gaps) -> const char* {
+    auto verify = [&](const char* base, unsigned bits) -> const char* {
+      for (; bits != 0; bits &= bits - 1) {
+        const char* candidate = base + __builtin_ctz(bits);
+        ++tried;
+        if (MatchesAt(chain, candidate, to))
+          return candidate;
+      }
+      return nullptr;
+    };
+    return Scan<folding(), four(), gaps()>(chain, from, to - chain.length, verify);
+  });
 }
 
 // How many positions of [from, to) pass the chain's first test.
-template <bool kFolding, bool kFour>
-long CountCandidates(const Chain& chain, const char* from, const char* to) {
-  long count = 0;
-  auto add = [&](const char*, unsigned bits) -> const char* {
-    count += __builtin_popcount(bits);
-    return nullptr;
-  };
-  Scan<kFolding, kFour>(chain, from, to - chain.length, add);
-  return count;
-}
-
 long CountCandidates(const Chain& chain, bool caseless, const char* from, const char* to) {
-  if (caseless) {
-    return chain.fourBytes ? CountCandidates<true, true>(chain, from, to)
-                           : CountCandidates<true, false>(chain, from, to);
-  }
-  return chain.fourBytes ? CountCandidates<false, true>(chain, from, to)
-                         : CountCandidates<false, false>(chain, from, to);
+  return WithTests(chain, caseless, [&](auto folding, auto four, auto gaps) {
+    long count = 0;
+    auto add = [&](const char*, unsigned bits) -> const char* {
+      count += __builtin_popcount(bits);
+      return nullptr;
+    };
+    Scan<folding(), four(), gaps()>(chain, from, to - chain.length, add);
+    return count;
+  });
 }
 
 // Adds the chain's two rarest other fixed bytes, by `seen`, to its first test.
@@ -402,9 +486,39 @@ void LiteralFinder::Reconsider(const char* at, const char* to) {
     Chain& chain = chains_[i];
     Settle(chain, caseless_, &seen);
     long count = CountCandidates(chain, caseless_, at, end);
-    // Still a candidate every few bytes: the text agrees with the chain nearly everywhere
-    // (random text made of its bytes); four bytes tested first let through far fewer.
-    if (count * kDenseBytesPerCandidate > end - at) {
+    auto dense = [&] { return count * kDenseBytesPerCandidate > end - at; };
+    // Still a candidate every few bytes: the text agrees with the chain nearly everywhere.
+    // Each of these is kept where it lets through fewer. A text that repeats as the chain
+    // does (abab... for '(ab) x 62 + bba') never holds both bytes where it breaks its period.
+    if (dense() && chain.hasBreak) {
+      const std::size_t offset1 = chain.offset1, offset2 = chain.offset2;
+      chain.offset1 = chain.break1;
+      chain.offset2 = chain.break2;
+      const long atBreak = CountCandidates(chain, caseless_, at, end);
+      if (atBreak < count) {
+        count = atBreak;
+      } else {
+        chain.offset1 = offset1;
+        chain.offset2 = offset2;
+      }
+    }
+    // Lines shorter than the chain ('a?a' over lines of 'a'): its `?` stands on a newline.
+    if (dense() && chain.hasGaps && !chain.gapBytes) {
+      const auto gaps = chain.gap.begin(), gapsEnd = gaps + chain.length;
+      chain.gap1 = static_cast<std::size_t>(std::find(gaps, gapsEnd, kExact) - gaps);
+      chain.gap2 = static_cast<std::size_t>(chain.length - 1 -
+                                            (std::find(std::make_reverse_iterator(gapsEnd),
+                                                       std::make_reverse_iterator(gaps), kExact) -
+                                             std::make_reverse_iterator(gapsEnd)));
+      chain.gapBytes = true;
+      const long withGaps = CountCandidates(chain, caseless_, at, end);
+      if (withGaps < count)
+        count = withGaps;
+      else
+        chain.gapBytes = false;
+    }
+    // Random text made of the chain's bytes: four bytes tested first let through far fewer.
+    if (dense()) {
       TestFourBytes(chain, caseless_, seen);
       if (chain.fourBytes)
         count = CountCandidates(chain, caseless_, at, end);

@@ -14,9 +14,12 @@
 // The table is a guess. When the chosen bytes turn out to agree nearly everywhere in the
 // text (every line holds a 'b' and none a 'g'; the text is 'baba...' and the literal
 // '(ba) x 63 + e'), the finder counts the bytes of the next few KiB, picks each chain's two
-// bytes again by those counts (four bytes where two would still agree every few bytes),
-// and goes on with the chain that has the fewest candidates there. What it finds is
-// correct with any chain and any bytes tested first; only its cost differs.
+// bytes again by those counts, and goes on with the chain that has the fewest candidates
+// there. Where two bytes would still agree every few bytes, it tries the two bytes where
+// the chain breaks its own period ('(ab) x 62 + bba' over 'abab...'), two places of `?`
+// that must not be a newline (lines shorter than the chain), and four bytes, and keeps
+// what lets through the fewest. What it finds is correct with any chain and any bytes
+// tested first; only its cost differs.
 #pragma once
 
 #include <array>
@@ -49,7 +52,12 @@ class LiteralFinder {
     // value[i]: mask 0xFF compares exactly, 0xDF a letter in both cases, 0 takes any byte.
     std::array<unsigned char, kInputBufferSize> value{};
     std::array<unsigned char, kInputBufferSize> mask{};
-    bool exact = false;       // every mask is 0xFF: a plain memcmp decides
+    bool exact = false;  // every mask is 0xFF: a plain memcmp decides
+    // 0xFF where the chain has a `?`: a piece holds no newline, so the byte there is not
+    // one. A chain of a run made only of `?` has nothing else.
+    std::array<unsigned char, kInputBufferSize> gap{};
+    bool hasGaps = false;
+    bool onlyGaps = false;
     std::size_t offset1 = 0;  // the two bytes compared first, offset1 <= offset2
     std::size_t offset2 = 0;
     // Two more bytes compared first, where the text agrees with the first two nearly
@@ -57,6 +65,17 @@ class LiteralFinder {
     bool fourBytes = false;
     std::size_t offset3 = 0;
     std::size_t offset4 = 0;
+    // Two places of `?` tested first as well, as not a newline, where the text's lines are
+    // so short that the chain's bytes stand across them nearly everywhere.
+    bool gapBytes = false;
+    std::size_t gap1 = 0;
+    std::size_t gap2 = 0;
+    // Where the chain breaks its own period: two fixed bytes `period` apart that differ,
+    // after the longest stretch of the chain that repeats with that period. In a text that
+    // repeats as the chain does there, they never agree both.
+    bool hasBreak = false;
+    std::size_t break1 = 0;
+    std::size_t break2 = 0;
     int score = 0;  // lower is rarer
     int fixedBytes = 0;
   };

@@ -21,14 +21,17 @@ unsigned char FoldByte(char c) {
 }
 
 // Where a search string without `*` stands first in [from, to): its bytes from the first
-// literal one to the last, each `?` taking any byte.
+// literal one to the last (all of them when it has none), each `?` taking any byte but a
+// newline, which no piece holds.
 const char* FirstPlace(std::string chain, int caseSensitive, const char* from, const char* to) {
-  chain = chain.substr(chain.find_first_not_of('?'));
-  chain = chain.substr(0, chain.find_last_not_of('?') + 1);
+  if (chain.find_first_not_of('?') != std::string::npos) {
+    chain = chain.substr(chain.find_first_not_of('?'));
+    chain = chain.substr(0, chain.find_last_not_of('?') + 1);
+  }
   for (const char* at = from; to - at >= static_cast<long>(chain.size()); ++at) {
     std::size_t i = 0;
     while (i < chain.size() &&
-           (chain[i] == '?' ||
+           ((chain[i] == '?' && at[i] != '\n') ||
             (caseSensitive ? at[i] == chain[i] : FoldByte(at[i]) == FoldByte(chain[i])))) {
       ++i;
     }
@@ -51,7 +54,9 @@ void ExpectFindGivesTheFirstPlace() {
                                   "b????????????????????????????????????a",
                                   "_a_B",
                                   "PM_RESUME",
-                                  std::string(40, '?') + "a" + std::string(85, '?') + "b"};
+                                  std::string(40, '?') + "a" + std::string(85, '?') + "b",
+                                  "??",
+                                  "a?b?a?b?a?b?a?b?a?b?a?b?a?b?a?b?a?b?abba"};
   std::mt19937 random(11);
   for (const std::string& pattern : patterns) {
     for (int caseSensitive = 0; caseSensitive < 2; ++caseSensitive) {
@@ -124,7 +129,8 @@ TEST(LiteralFinder, TestsTwoDifferentBytesFirst) {
 TEST(LiteralFinder, AChainRunsOverQuestionMarksAndStopsAtStars) {
   EXPECT_EQ(FinderFor("??ab??c*ee", 1).CurrentChain().length, 5u);  // 'ab??c'
   EXPECT_EQ(FinderFor("a*bcd", 1).CurrentChain().length, 3u);       // 'bcd', the rarer
-  EXPECT_FALSE(FinderFor("???", 1).Usable());
+  EXPECT_EQ(FinderFor("???", 1).CurrentChain().length, 3u);         // a line of three at least
+  EXPECT_EQ(FinderFor("a?*b", 1).CurrentChain().length, 1u);
 }
 
 // A chain that stands in every line of the text is given up for the pattern's other chain
@@ -148,6 +154,45 @@ TEST(LiteralFinder, MovesToTheChainThatStandsInFewerPlaces) {
   EXPECT_EQ(finder.CurrentChain().value[0], 'g');
   EXPECT_EQ(found, text.data() + last + 6);
   EXPECT_LT(hits, 100);
+}
+
+// Texts that agree with the chain's usual first bytes nearly everywhere: once the finder
+// has looked at the text, it tests bytes that stand together nowhere in it, and finds the
+// one place where the chain stands.
+TEST(LiteralFinder, TestsBytesThatTheTextNeverHoldsTogether) {
+  std::string ab;
+  for (int i = 0; i < 62; ++i)
+    ab += "ab";
+  const struct {
+    std::string searchText;
+    std::string line;  // repeated
+    std::string once;  // the line that holds the chain
+    std::size_t offset1, offset2;
+    bool gapBytes;
+  } cases[] = {
+      // Where '(ab) x 62 + bba' breaks its period of two: a text that repeats it never
+      // has 'a' and 'b' two bytes apart.
+      {ab + "bba", ab + ab, "x" + ab + "bba", 122, 124, false},
+      // Lines shorter than the chain: the `?` stands on their newline.
+      {"a?a", "a", "axa", 0, 2, true},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    for (int i = 0; i < 20000 / static_cast<int>(c.line.size() + 1); ++i)
+      text += c.line + "\n";
+    const std::size_t where = text.size();
+    text += c.once + "\n" + c.line + "\n";
+    // Block by block, as a file is read: the finder looks at its choice between blocks.
+    LiteralFinder finder = FinderFor(c.searchText, 1);
+    const char* const end = text.data() + text.size();
+    const char* found = nullptr;
+    for (const char* block = text.data(); block < end && found == nullptr; block += 1024)
+      found = finder.Find(block, std::min(block + 1024 + c.searchText.size(), end));
+    EXPECT_EQ(found, text.data() + where + c.once.find(c.searchText.substr(0, 1))) << c.searchText;
+    EXPECT_EQ(finder.CurrentChain().offset1, c.offset1) << c.searchText;
+    EXPECT_EQ(finder.CurrentChain().offset2, c.offset2) << c.searchText;
+    EXPECT_EQ(finder.CurrentChain().gapBytes, c.gapBytes) << c.searchText;
+  }
 }
 
 }  // namespace
