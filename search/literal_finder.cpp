@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
@@ -159,13 +160,17 @@ std::vector<Chain> ChainsOf(const CompiledPattern& pattern, bool caseless) {
   std::size_t gap = 0;
   bool open = false;         // the last chain may still grow
   std::size_t onlyGaps = 0;  // the `?` of the current run while it has no literal
+  std::size_t run = 0;
   auto endRun = [&] {
     if (!open && onlyGaps != 0) {
       Chain& chain = chains.emplace_back();
       chain.length = onlyGaps;
       std::fill_n(chain.gap.begin(), onlyGaps, kExact);
       chain.hasGaps = chain.onlyGaps = true;
+      chain.run = run;
     }
+    if (open || onlyGaps != 0)
+      ++run;
     open = false;
     gap = onlyGaps = 0;
   };
@@ -180,7 +185,7 @@ std::vector<Chain> ChainsOf(const CompiledPattern& pattern, bool caseless) {
       continue;
     }
     if (!open)
-      chains.emplace_back();
+      chains.emplace_back().run = run;
     Chain& chain = chains.back();
     // Value and mask 0 there: any byte but a newline.
     std::fill_n(chain.gap.begin() + chain.length, gap, kExact);
@@ -416,6 +421,109 @@ long CountCandidates(const Chain& chain, bool caseless, const char* from, const 
   });
 }
 
+#if defined(__x86_64__)
+// 64 bits, one per place from `at`, for where the lanes agree.
+__attribute__((target("avx2"))) std::uint64_t AgreeBits(const char* at, std::size_t offset,
+                                                        const WideLanes& lanes) {
+  const auto low =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(AgreeWide<true>(at, offset, lanes)));
+  const auto high =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(AgreeWide<true>(at + 32, offset, lanes)));
+  return low | (std::uint64_t{high} << 32);
+}
+
+// The candidate starts of `target` in [from, to) (its two first bytes agree, and it ends
+// before `to`) at or after a candidate start of `guard` in the same line, handed to `take`
+// as Scan does. 64 places at a time, where the places after a guard up to the next newline
+// are filled in by a carry: adding the guard's bits to a word of ones where no newline
+// stands carries each of them up to the next newline. The places left are looked at one by
+// one.
+template <typename Take>
+__attribute__((target("avx2"))) const char* ScanGuarded(const Chain& target, const Chain& guard,
+                                                        const char* from, const char* to,
+                                                        Take& take) {
+  const WideLanes t1 = MakeWideLanes(target, target.offset1),
+                  t2 = MakeWideLanes(target, target.offset2),
+                  g1 = MakeWideLanes(guard, guard.offset1),
+                  g2 = MakeWideLanes(guard, guard.offset2);
+  const WideLanes newline{_mm256_set1_epi8('\n'), _mm256_set1_epi8(static_cast<char>(kExact))};
+  const long longest = static_cast<long>(std::max(target.length, guard.length));
+  const char* at = from;
+  unsigned char carry = 0;  // a guard's line goes on from the place before
+  for (; to - at >= 64 + longest; at += 64) {
+    const std::uint64_t guards =
+        AgreeBits(at, guard.offset1, g1) & AgreeBits(at, guard.offset2, g2);
+    const std::uint64_t open = ~AgreeBits(at, 0, newline) | guards;
+    unsigned long long sum;
+    carry = _addcarry_u64(carry, open, guards, &sum);
+    const std::uint64_t after = ((sum ^ open) | guards) & open;
+    const std::uint64_t bits =
+        after & AgreeBits(at, target.offset1, t1) & AgreeBits(at, target.offset2, t2);
+    if (bits != 0) {
+      if (const char* found = take(at, static_cast<unsigned>(bits)))
+        return found;
+      if (const char* found = take(at + 32, static_cast<unsigned>(bits >> 32)))
+        return found;
+    }
+  }
+  const long guardFits = static_cast<long>(guard.length),
+             targetFits = static_cast<long>(target.length);
+  for (bool behind = carry != 0; to - at >= targetFits; ++at) {
+    if (to - at >= guardFits && Agrees(guard, at, guard.offset1) &&
+        Agrees(guard, at, guard.offset2))
+      behind = true;
+    else if (*at == '\n')
+      behind = false;
+    if (behind && Agrees(target, at, target.offset1) && Agrees(target, at, target.offset2)) {
+      if (const char* found = take(at, 1u))
+        return found;
+    }
+  }
+  return nullptr;
+}
+#endif
+
+// FindChain for `target` where `guard` stands before it in its line.
+const char* FindGuarded(const Chain& target, const Chain& guard, bool caseless, const char* from,
+                        const char* to, long& tried) {
+#if defined(__x86_64__)
+  if (WideVectorsEnabled()) {
+    auto verify = [&](const char* base, unsigned bits) -> const char* {
+      for (; bits != 0; bits &= bits - 1) {
+        const char* candidate = base + __builtin_ctz(bits);
+        ++tried;
+        if (MatchesAt(target, candidate, to))
+          return candidate;
+      }
+      return nullptr;
+    };
+    return ScanGuarded(target, guard, from, to, verify);
+  }
+#else
+  (void)guard;
+#endif
+  return FindChain(target, caseless, from, to, tried);
+}
+
+// How many places of [from, to) FindGuarded compares in full.
+long CountGuarded(const Chain& target, const Chain& guard, bool caseless, const char* from,
+                  const char* to) {
+#if defined(__x86_64__)
+  if (WideVectorsEnabled()) {
+    long count = 0;
+    auto add = [&](const char*, unsigned bits) -> const char* {
+      count += __builtin_popcount(bits);
+      return nullptr;
+    };
+    ScanGuarded(target, guard, from, to, add);
+    return count;
+  }
+#else
+  (void)guard;
+#endif
+  return CountCandidates(target, caseless, from, to);
+}
+
 // Adds the chain's two rarest other fixed bytes, by `seen`, to its first test.
 void TestFourBytes(Chain& chain, bool caseless, const ByteCounts& seen) {
   auto count = [&](std::size_t i) {
@@ -461,7 +569,9 @@ const char* LiteralFinder::Find(const char* from, const char* to) {
   if (chainCount_ == 0 || to - from < static_cast<long>(chain.length))
     return nullptr;
   long tried = 0;
-  const char* const found = FindChain(chain, caseless_, from, to, tried);
+  const char* const found = guard_ != kNoGuard
+                                ? FindGuarded(chain, chains_[guard_], caseless_, from, to, tried)
+                                : FindChain(chain, caseless_, from, to, tried);
   candidates_ += tried;
   scannedBytes_ += (found != nullptr ? found : to) - from;
   if (candidates_ >= candidatesBeforeCheck_) {
@@ -526,6 +636,21 @@ void LiteralFinder::Reconsider(const char* at, const char* to) {
     if (fewest < 0 || count < fewest) {
       fewest = count;
       active_ = i;
+    }
+  }
+  guard_ = kNoGuard;
+  if (fewest * kDenseBytesPerCandidate <= end - at || !WideVectorsEnabled())
+    return;
+  for (std::size_t i = 0; i < chainCount_; ++i) {
+    for (std::size_t j = 0; j < chainCount_; ++j) {
+      if (chains_[j].run >= chains_[i].run)
+        continue;
+      const long count = CountGuarded(chains_[i], chains_[j], caseless_, at, end);
+      if (count < fewest) {
+        fewest = count;
+        active_ = i;
+        guard_ = j;
+      }
     }
   }
 }

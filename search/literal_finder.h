@@ -18,7 +18,9 @@
 // there. Where two bytes would still agree every few bytes, it tries the two bytes where
 // the chain breaks its own period ('(ab) x 62 + bba' over 'abab...'), two places of `?`
 // that must not be a newline (lines shorter than the chain), and four bytes, and keeps
-// what lets through the fewest. What it finds is correct with any chain and any bytes
+// what lets through the fewest. Where every chain of the pattern stands in nearly every
+// line, it looks only at the places of one where a chain of an earlier run stands before
+// it in the same line. What it finds is correct with any chain and any bytes
 // tested first; only its cost differs.
 #pragma once
 
@@ -42,8 +44,10 @@ class LiteralFinder {
 
   bool Usable() const { return chainCount_ != 0; }
 
-  // The first position in [from, to) where the current chain begins and ends before `to`,
-  // or nullptr. It may change the current chain for later calls.
+  // The first position in [from, to) where the current chain begins and ends before `to`
+  // (with a guard: behind a place of the guard's chain in the same line within [from, to)),
+  // or nullptr. `from` is where a piece begins. It may change the current chain and its
+  // guard for later calls.
   const char* Find(const char* from, const char* to);
 
   struct Chain {
@@ -76,7 +80,8 @@ class LiteralFinder {
     bool hasBreak = false;
     std::size_t break1 = 0;
     std::size_t break2 = 0;
-    int score = 0;  // lower is rarer
+    int score = 0;        // lower is rarer
+    std::size_t run = 0;  // the run of the pattern it comes from, counted from 0
     int fixedBytes = 0;
   };
 
@@ -92,6 +97,10 @@ class LiteralFinder {
   std::array<Chain, kMaxChains> chains_{};
   std::size_t chainCount_ = 0;
   std::size_t active_ = 0;
+  // A chain of an earlier run that must stand before the current one in its line, where
+  // both stand in nearly every line ('b*a' over lines of 'ab'); kNoGuard: none.
+  static constexpr std::size_t kNoGuard = kMaxChains;
+  std::size_t guard_ = kNoGuard;
   bool caseless_ = false;
   // How many candidates the current chain has had, in how many bytes, since the choice was
   // last looked at.

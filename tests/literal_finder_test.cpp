@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "compile.h"
 #include "search/vector_width.h"
@@ -192,6 +194,35 @@ TEST(LiteralFinder, TestsBytesThatTheTextNeverHoldsTogether) {
     EXPECT_EQ(finder.CurrentChain().offset1, c.offset1) << c.searchText;
     EXPECT_EQ(finder.CurrentChain().offset2, c.offset2) << c.searchText;
     EXPECT_EQ(finder.CurrentChain().gapBytes, c.gapBytes) << c.searchText;
+  }
+}
+
+// Every line holds both chains of 'b*a', the 'a' first: the finder looks only at the
+// places of 'a' behind a 'b' in the same line, also far behind it, and never at those
+// behind a 'b' of the line before.
+TEST(LiteralFinder, LooksAtAChainOnlyBehindAChainOfAnEarlierRunInItsLine) {
+  for (const std::string& once : {std::string("xba"), "b" + std::string(100, 'x') + "a"}) {
+    std::string text;
+    for (int i = 0; i < 8000; ++i)
+      text += i % 1000 == 999 ? "b\na\n" : "ab\n";
+    const std::size_t where = text.size() + once.size() - 1;
+    text += once + "\nab\n";
+    LiteralFinder finder = FinderFor("b*a", 1);
+    const char* const end = text.data() + text.size();
+    std::vector<long> found;  // in the second half of the text
+    // Block by block, each of whole lines, as the scanner reads a file; after a place is
+    // found, the search goes on from the next line.
+    for (const char* block = text.data(); block < end;) {
+      const std::string_view rest(block, std::min<std::size_t>(8192, end - block));
+      const char* const next = block + rest.rfind('\n') + 1;
+      const char* const hit = finder.Find(block, next);
+      if (hit != nullptr && hit - text.data() > static_cast<long>(text.size() / 2))
+        found.push_back(hit - text.data());
+      block =
+          hit == nullptr ? next : static_cast<const char*>(std::memchr(hit, '\n', end - hit)) + 1;
+    }
+    EXPECT_EQ(found, std::vector<long>{static_cast<long>(where)}) << once;
+    EXPECT_EQ(finder.CurrentChain().value[0], 'a') << once;
   }
 }
 
