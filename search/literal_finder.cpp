@@ -390,20 +390,26 @@ decltype(auto) WithTests(const Chain& chain, bool caseless, Body&& body) {
   return chain.fourBytes ? body(F{}, T{}, F{}) : body(F{}, F{}, F{});
 }
 
+// What a scan hands its candidates to when it looks for the chain: the first of them
+// where the whole chain stands, or nullptr; each one compared is added to `tried`.
+auto Verifier(const Chain& chain, const char* to, long& tried) {
+  return [&chain, to, &tried](const char* base, unsigned bits) -> const char* {
+    for (; bits != 0; bits &= bits - 1) {
+      const char* candidate = base + __builtin_ctz(bits);
+      ++tried;
+      if (MatchesAt(chain, candidate, to))
+        return candidate;
+    }
+    return nullptr;
+  };
+}
+
 // The first position in [from, to) where the whole chain stands, or nullptr; adds the
 // candidates compared in full to `tried`.
 const char* FindChain(const Chain& chain, bool caseless, const char* from, const char* to,
                       long& tried) {
   return WithTests(chain, caseless, [&](auto folding, auto four, auto gaps) -> const char* {
-    auto verify = [&](const char* base, unsigned bits) -> const char* {
-      for (; bits != 0; bits &= bits - 1) {
-        const char* candidate = base + __builtin_ctz(bits);
-        ++tried;
-        if (MatchesAt(chain, candidate, to))
-          return candidate;
-      }
-      return nullptr;
-    };
+    auto verify = Verifier(chain, to, tried);
     return Scan<folding(), four(), gaps()>(chain, from, to - chain.length, verify);
   });
 }
@@ -488,15 +494,7 @@ const char* FindGuarded(const Chain& target, const Chain& guard, bool caseless, 
                         const char* to, long& tried) {
 #if defined(__x86_64__)
   if (WideVectorsEnabled()) {
-    auto verify = [&](const char* base, unsigned bits) -> const char* {
-      for (; bits != 0; bits &= bits - 1) {
-        const char* candidate = base + __builtin_ctz(bits);
-        ++tried;
-        if (MatchesAt(target, candidate, to))
-          return candidate;
-      }
-      return nullptr;
-    };
+    auto verify = Verifier(target, to, tried);
     return ScanGuarded(target, guard, from, to, verify);
   }
 #else
