@@ -3,7 +3,6 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <span>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -49,7 +48,9 @@ std::size_t FindInOnePass(std::string_view line, std::size_t from, std::string_v
 // The places where the literal's first byte and the last byte that differs from it both
 // stand are compared in full, sixteen places tested at a time; after kComparedCandidates
 // such places have failed, the rest is read in one pass.
-std::size_t FindLiteral(std::string_view line, std::size_t from, std::string_view literal) {
+__attribute__((always_inline)) inline std::size_t FindLiteral(std::string_view line,
+                                                              std::size_t from,
+                                                              std::string_view literal) {
   const std::size_t m = literal.size();
   if (line.size() < m || line.size() - m < from)
     return std::string_view::npos;
@@ -118,17 +119,22 @@ Run RunAt(const PatternSegment* first, const PatternSegment* last) {
   return run;
 }
 
-// Whether every literal of the run stands where it belongs when the run begins at `at`;
-// the line holds run.length bytes from there.
-bool FitsAt(std::string_view line, std::size_t at, const Run& run) {
-  for (const PatternSegment* segment = run.first; segment != run.end; ++segment) {
+// Whether the segments [first, end) stand in the line from `at` on, which holds all of
+// them: each `?` takes any byte. The literals between `?` are short: compared byte by
+// byte, in line.
+bool FitsAt(std::string_view line, std::size_t at, const PatternSegment* first,
+            const PatternSegment* end) {
+  for (const PatternSegment* segment = first; segment != end; ++segment) {
     if (segment->skipCount != 0) {
       at += segment->skipCount;
-    } else {
-      if (std::memcmp(line.data() + at, segment->literal.data(), segment->literal.size()) != 0)
-        return false;
-      at += segment->literal.size();
+      continue;
     }
+    const std::string_view literal = segment->literal;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+      if (line[at + i] != literal[i])
+        return false;
+    }
+    at += literal.size();
   }
   return true;
 }
@@ -168,36 +174,25 @@ std::size_t FindRunInOnePass(std::string_view line, std::size_t from, const Run&
 // The leftmost place at or after `from` where the whole run fits, or npos. Its cost is
 // linear in the line and the run, whatever both hold.
 //
-// The run's longest literal is looked for, and the rest of the run compared where it
+// The run's first literal is looked for, and the rest of the run compared where it
 // stands; after kComparedCandidates such places have failed, the rest of the line is read
 // in one pass.
 std::size_t FindRun(std::string_view line, std::size_t from, const Run& run) {
+  if (run.end - run.first == 1 && run.first->skipCount == 0)
+    return FindLiteral(line, from, run.first->literal);  // a literal between two `*`
   if (line.size() < run.length || line.size() - run.length < from)
     return std::string_view::npos;
-  const PatternSegment* longest = nullptr;
-  std::size_t offset = 0;  // where the longest literal stands in the run
-  bool alone = true;       // it is the run's only literal
-  for (std::size_t at = 0; const PatternSegment& segment : std::span(run.first, run.end)) {
-    if (segment.skipCount == 0) {
-      if (longest != nullptr)
-        alone = false;
-      if (longest == nullptr || segment.literal.size() > longest->literal.size()) {
-        longest = &segment;
-        offset = at;
-      }
-      at += segment.literal.size();
-    } else {
-      at += segment.skipCount;
-    }
-  }
-  if (longest == nullptr)
+  // Two runs of `?` never follow each other in a run: a `*` stood between them.
+  const PatternSegment* const literal = run.first + (run.first->skipCount != 0 ? 1 : 0);
+  if (literal == run.end)
     return from;  // only `?`: it fits wherever the line has room for it
+  const std::size_t offset = run.first->skipCount;  // where the literal stands in the run
   const std::size_t lastStart = line.size() - run.length;
   for (int failed = 0; failed < kComparedCandidates; ++failed) {
-    const std::size_t found = FindLiteral(line, from + offset, longest->literal);
+    const std::size_t found = FindLiteral(line, from + offset, literal->literal);
     if (found == std::string_view::npos || found - offset > lastStart)
       return std::string_view::npos;
-    if (alone || FitsAt(line, found - offset, run))
+    if (FitsAt(line, found + literal->literal.size(), literal + 1, run.end))
       return found - offset;
     from = found - offset + 1;
     if (from > lastStart)
@@ -212,13 +207,15 @@ std::size_t FindRun(std::string_view line, std::size_t from, const Run& run) {
 bool MatchLine(std::string_view line, const CompiledPattern& pattern) {
   if (pattern.segments.empty())
     return false;
+  if (pattern.segments.size() == 1 && pattern.segments[0].skipCount == 0)  // the most common
+    return FindLiteral(line, 0, pattern.segments[0].literal) != std::string_view::npos;
   const PatternSegment* const last = pattern.segments.data() + pattern.segments.size();
   const PatternSegment* segment = pattern.segments.data();
   std::size_t position = 0;
   // A pattern that begins with `?` is tied to the line's start.
   if (segment->skipCount != 0 && !segment->afterStar) {
     const Run run = RunAt(segment, last);
-    if (line.size() < run.length || !FitsAt(line, 0, run))
+    if (line.size() < run.length || !FitsAt(line, 0, run.first, run.end))
       return false;
     position = run.length;
     segment = run.end;

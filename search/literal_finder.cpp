@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -372,24 +371,6 @@ const char* Scan(const Chain& chain, const char* at, const char* last, Take&& ta
   return nullptr;
 }
 
-// Calls body(folding, four, gaps) with the chain's way of testing first as compile-time
-// constants, so that each way has a loop of its own.
-template <typename Body>
-decltype(auto) WithTests(const Chain& chain, bool caseless, Body&& body) {
-  using T = std::true_type;
-  using F = std::false_type;
-  // A chain of `?` only tests bytes of mask 0: the masks must be applied.
-  const bool folding = caseless || chain.onlyGaps;
-  if (chain.gapBytes) {
-    if (folding)
-      return chain.fourBytes ? body(T{}, T{}, T{}) : body(T{}, F{}, T{});
-    return chain.fourBytes ? body(F{}, T{}, T{}) : body(F{}, F{}, T{});
-  }
-  if (folding)
-    return chain.fourBytes ? body(T{}, T{}, F{}) : body(T{}, F{}, F{});
-  return chain.fourBytes ? body(F{}, T{}, F{}) : body(F{}, F{}, F{});
-}
-
 // What a scan hands its candidates to when it looks for the chain: the first of them
 // where the whole chain stands, or nullptr; each one compared is added to `tried`.
 auto Verifier(const Chain& chain, const char* to, long& tried) {
@@ -404,27 +385,65 @@ auto Verifier(const Chain& chain, const char* to, long& tried) {
   };
 }
 
+template <bool kFolding, bool kFour, bool kGaps>
+const char* FindChain(const Chain& chain, const char* from, const char* to, long& tried) {
+  return Scan<kFolding, kFour, kGaps>(chain, from, to - chain.length, Verifier(chain, to, tried));
+}
+
+// FindChain for a chain whose places of `?` are tested first: only where the text's lines
+// are shorter than the chain, so out of the common path.
+__attribute__((noinline)) const char* FindChainWithGaps(const Chain& chain, bool caseless,
+                                                        const char* from, const char* to,
+                                                        long& tried) {
+  if (caseless || chain.onlyGaps) {  // a chain of `?` only tests bytes of mask 0
+    return chain.fourBytes ? FindChain<true, true, true>(chain, from, to, tried)
+                           : FindChain<true, false, true>(chain, from, to, tried);
+  }
+  return chain.fourBytes ? FindChain<false, true, true>(chain, from, to, tried)
+                         : FindChain<false, false, true>(chain, from, to, tried);
+}
+
 // The first position in [from, to) where the whole chain stands, or nullptr; adds the
-// candidates compared in full to `tried`.
+// candidates compared in full to `tried`. Each way of testing first has a loop of its own.
 const char* FindChain(const Chain& chain, bool caseless, const char* from, const char* to,
                       long& tried) {
-  return WithTests(chain, caseless, [&](auto folding, auto four, auto gaps) -> const char* {
-    auto verify = Verifier(chain, to, tried);
-    return Scan<folding(), four(), gaps()>(chain, from, to - chain.length, verify);
-  });
+  if (chain.gapBytes)
+    return FindChainWithGaps(chain, caseless, from, to, tried);
+  if (caseless) {
+    return chain.fourBytes ? FindChain<true, true, false>(chain, from, to, tried)
+                           : FindChain<true, false, false>(chain, from, to, tried);
+  }
+  return chain.fourBytes ? FindChain<false, true, false>(chain, from, to, tried)
+                         : FindChain<false, false, false>(chain, from, to, tried);
 }
 
 // How many positions of [from, to) pass the chain's first test.
+template <bool kFolding, bool kFour, bool kGaps>
+long CountCandidates(const Chain& chain, const char* from, const char* to) {
+  long count = 0;
+  auto add = [&](const char*, unsigned bits) -> const char* {
+    count += __builtin_popcount(bits);
+    return nullptr;
+  };
+  Scan<kFolding, kFour, kGaps>(chain, from, to - chain.length, add);
+  return count;
+}
+
 long CountCandidates(const Chain& chain, bool caseless, const char* from, const char* to) {
-  return WithTests(chain, caseless, [&](auto folding, auto four, auto gaps) {
-    long count = 0;
-    auto add = [&](const char*, unsigned bits) -> const char* {
-      count += __builtin_popcount(bits);
-      return nullptr;
-    };
-    Scan<folding(), four(), gaps()>(chain, from, to - chain.length, add);
-    return count;
-  });
+  if (chain.gapBytes) {
+    if (caseless || chain.onlyGaps) {
+      return chain.fourBytes ? CountCandidates<true, true, true>(chain, from, to)
+                             : CountCandidates<true, false, true>(chain, from, to);
+    }
+    return chain.fourBytes ? CountCandidates<false, true, true>(chain, from, to)
+                           : CountCandidates<false, false, true>(chain, from, to);
+  }
+  if (caseless) {
+    return chain.fourBytes ? CountCandidates<true, true, false>(chain, from, to)
+                           : CountCandidates<true, false, false>(chain, from, to);
+  }
+  return chain.fourBytes ? CountCandidates<false, true, false>(chain, from, to)
+                         : CountCandidates<false, false, false>(chain, from, to);
 }
 
 #if defined(__x86_64__)
