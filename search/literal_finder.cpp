@@ -86,7 +86,9 @@ void Settle(Chain& chain, bool caseless, const ByteCounts* seen = nullptr) {
     return s;
   };
   const std::size_t n = chain.length;
-  std::size_t best = 0;  // the chain begins and ends with a fixed byte
+  std::size_t best = 0;  // the first fixed byte, if the chain has one
+  while (best + 1 < n && chain.mask[best] == 0)
+    ++best;
   chain.exact = true;
   chain.fixedBytes = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -151,9 +153,8 @@ void FindBreak(Chain& chain) {
   }
 }
 
-// Every chain of `pattern`, one for each run between two `*`: from its first literal to its
-// last, with what the runs of `?` between them skip, or, for a run without a literal, its
-// `?` alone.
+// Every chain of `pattern`, one for each run between two `*`: the whole run, its literals
+// with the runs of `?` before, between and after them.
 std::vector<Chain> ChainsOf(const CompiledPattern& pattern, bool caseless) {
   std::vector<Chain> chains;
   std::size_t gap = 0;
@@ -161,6 +162,12 @@ std::vector<Chain> ChainsOf(const CompiledPattern& pattern, bool caseless) {
   std::size_t onlyGaps = 0;  // the `?` of the current run while it has no literal
   std::size_t run = 0;
   auto endRun = [&] {
+    if (open && gap != 0) {  // the `?` after the run's last literal: a byte but a newline
+      Chain& chain = chains.back();
+      std::fill_n(chain.gap.begin() + chain.length, gap, kExact);
+      chain.length += gap;
+      chain.hasGaps = true;
+    }
     if (!open && onlyGaps != 0) {
       Chain& chain = chains.emplace_back();
       chain.length = onlyGaps;
@@ -183,8 +190,14 @@ std::vector<Chain> ChainsOf(const CompiledPattern& pattern, bool caseless) {
         onlyGaps += segment.skipCount;
       continue;
     }
-    if (!open)
-      chains.emplace_back().run = run;
+    if (!open) {
+      // The `?` before the run's first literal: bytes but newlines.
+      Chain& chain = chains.emplace_back();
+      chain.run = run;
+      std::fill_n(chain.gap.begin(), onlyGaps, kExact);
+      chain.length = onlyGaps;
+      chain.hasGaps = onlyGaps != 0;
+    }
     Chain& chain = chains.back();
     // Value and mask 0 there: any byte but a newline.
     std::fill_n(chain.gap.begin() + chain.length, gap, kExact);
@@ -458,11 +471,12 @@ __attribute__((target("avx2"))) std::uint64_t AgreeBits(const char* at, std::siz
 }
 
 // The candidate starts of `target` in [from, to) (its two first bytes agree, and it ends
-// before `to`) at or after a candidate start of `guard` in the same line, handed to `take`
-// as Scan does. 64 places at a time, where the places after a guard up to the next newline
-// are filled in by a carry: adding the guard's bits to a word of ones where no newline
-// stands carries each of them up to the next newline. The places left are looked at one by
-// one.
+// before `to`) at least the guard's length behind a candidate start of `guard` in the same
+// line, handed to `take` as Scan does. 64 places at a time: the guards' bits are moved on
+// by the guard's length (at most 63 places: fewer only lets more through), and the places
+// from there up to the next newline are filled in by a carry: adding those bits to a word
+// of ones where no newline stands carries each of them up to the next newline. The places
+// left are looked at one by one, in the same way.
 template <typename Take>
 __attribute__((target("avx2"))) const char* ScanGuarded(const Chain& target, const Chain& guard,
                                                         const char* from, const char* to,
@@ -473,15 +487,20 @@ __attribute__((target("avx2"))) const char* ScanGuarded(const Chain& target, con
                   g2 = MakeWideLanes(guard, guard.offset2);
   const WideLanes newline{_mm256_set1_epi8('\n'), _mm256_set1_epi8(static_cast<char>(kExact))};
   const long longest = static_cast<long>(std::max(target.length, guard.length));
+  const unsigned shift = static_cast<unsigned>(std::min<std::size_t>(guard.length, 63));
   const char* at = from;
-  unsigned char carry = 0;  // a guard's line goes on from the place before
+  unsigned char carry = 0;   // a guard's line goes on from the place before
+  std::uint64_t before = 0;  // the guards of the 64 places before
   for (; to - at >= 64 + longest; at += 64) {
     const std::uint64_t guards =
         AgreeBits(at, guard.offset1, g1) & AgreeBits(at, guard.offset2, g2);
-    const std::uint64_t open = ~AgreeBits(at, 0, newline) | guards;
+    const std::uint64_t open = ~AgreeBits(at, 0, newline);
+    // A guard whose length ends on a newline leaves no room in its line.
+    const std::uint64_t arrived = ((guards << shift) | (before >> (64 - shift))) & open;
+    before = guards;
     unsigned long long sum;
-    carry = _addcarry_u64(carry, open, guards, &sum);
-    const std::uint64_t after = ((sum ^ open) | guards) & open;
+    carry = _addcarry_u64(carry, open, arrived, &sum);
+    const std::uint64_t after = ((sum ^ open) | arrived) & open;
     const std::uint64_t bits =
         after & AgreeBits(at, target.offset1, t1) & AgreeBits(at, target.offset2, t2);
     if (bits != 0) {
@@ -491,14 +510,17 @@ __attribute__((target("avx2"))) const char* ScanGuarded(const Chain& target, con
         return found;
     }
   }
+  // `before` keeps the guard of the place 64 - i before `at` in its bit i, as above.
   const long guardFits = static_cast<long>(guard.length),
              targetFits = static_cast<long>(target.length);
   for (bool behind = carry != 0; to - at >= targetFits; ++at) {
-    if (to - at >= guardFits && Agrees(guard, at, guard.offset1) &&
-        Agrees(guard, at, guard.offset2))
-      behind = true;
-    else if (*at == '\n')
+    const bool guardHere = to - at >= guardFits && Agrees(guard, at, guard.offset1) &&
+                           Agrees(guard, at, guard.offset2);
+    before = (before >> 1) | (std::uint64_t{guardHere} << 63);
+    if (*at == '\n')
       behind = false;
+    else if (((before >> (63 - shift)) & 1) != 0)
+      behind = true;
     if (behind && Agrees(target, at, target.offset1) && Agrees(target, at, target.offset2)) {
       if (const char* found = take(at, 1u))
         return found;

@@ -1,8 +1,9 @@
 // Finds where a pattern's literal text may stand in a block of a file, so that the scanner
 // looks closely only at the pieces that can match.
 //
-// What it looks for is a chain: the literals of one run of the pattern between two `*`, at
-// their fixed distances ('ab?d' is 'ab', one byte of any value, 'd'). A piece matches only
+// What it looks for is a chain: one run of the pattern between two `*`, its literals and
+// its `?` at their fixed distances ('?ab?d' is one byte, 'ab', one byte, 'd'; a `?` is any
+// byte but a newline, which no piece holds). A piece matches only
 // if every chain of the pattern stands in it, so the pieces before the first occurrence of
 // any one chain need no look.
 //

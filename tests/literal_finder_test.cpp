@@ -22,14 +22,10 @@ unsigned char FoldByte(char c) {
                                 : static_cast<unsigned char>(c);
 }
 
-// Where a search string without `*` stands first in [from, to): its bytes from the first
-// literal one to the last (all of them when it has none), each `?` taking any byte but a
-// newline, which no piece holds.
-const char* FirstPlace(std::string chain, int caseSensitive, const char* from, const char* to) {
-  if (chain.find_first_not_of('?') != std::string::npos) {
-    chain = chain.substr(chain.find_first_not_of('?'));
-    chain = chain.substr(0, chain.find_last_not_of('?') + 1);
-  }
+// Where a search string without `*` stands first in [from, to): each `?` taking any byte
+// but a newline, which no piece holds.
+const char* FirstPlace(const std::string& chain, int caseSensitive, const char* from,
+                       const char* to) {
   for (const char* at = from; to - at >= static_cast<long>(chain.size()); ++at) {
     std::size_t i = 0;
     while (i < chain.size() &&
@@ -58,6 +54,7 @@ void ExpectFindGivesTheFirstPlace() {
                                   "PM_RESUME",
                                   std::string(40, '?') + "a" + std::string(85, '?') + "b",
                                   "??",
+                                  "ab??",
                                   "a?b?a?b?a?b?a?b?a?b?a?b?a?b?a?b?a?b?abba"};
   std::mt19937 random(11);
   for (const std::string& pattern : patterns) {
@@ -129,7 +126,7 @@ TEST(LiteralFinder, TestsTwoDifferentBytesFirst) {
 }
 
 TEST(LiteralFinder, AChainRunsOverQuestionMarksAndStopsAtStars) {
-  EXPECT_EQ(FinderFor("??ab??c*ee", 1).CurrentChain().length, 5u);  // 'ab??c'
+  EXPECT_EQ(FinderFor("??ab??c*ee", 1).CurrentChain().length, 7u);  // '??ab??c'
   EXPECT_EQ(FinderFor("a*bcd", 1).CurrentChain().length, 3u);       // 'bcd', the rarer
   EXPECT_EQ(FinderFor("???", 1).CurrentChain().length, 3u);         // a line of three at least
   EXPECT_EQ(FinderFor("a?*b", 1).CurrentChain().length, 1u);
