@@ -141,30 +141,31 @@ bool FitsAt(std::string_view line, std::size_t at, const PatternSegment* first,
 
 // The leftmost place at or after `from` where the run fits, found by reading each byte of
 // the line once (shift-and): bit i of `state` says that the run's first i + 1 bytes stand
-// just before the next byte; a `?` takes any byte.
+// just before the next byte, and bit i of accepts[b] that the run's byte i may be b (a `?`
+// takes any byte).
 template <typename Bits>
 std::size_t FindRunInOnePass(std::string_view line, std::size_t from, const Run& run) {
   assert(run.length <= sizeof(Bits) * 8);
   Bits any = 0;
-  Bits fixed[256];
+  Bits accepts[256];
   std::size_t i = 0;
   for (const PatternSegment* segment = run.first; segment != run.end; ++segment) {
     for (std::uint32_t k = 0; k < segment->skipCount; ++k, ++i)
       any |= Bits{1} << i;
     i += segment->literal.size();
   }
-  for (Bits& bits : fixed)
+  for (Bits& bits : accepts)
     bits = any;
   i = 0;
   for (const PatternSegment* segment = run.first; segment != run.end; ++segment) {
     i += segment->skipCount;
     for (const char c : segment->literal)
-      fixed[static_cast<unsigned char>(c)] |= Bits{1} << i++;
+      accepts[static_cast<unsigned char>(c)] |= Bits{1} << i++;
   }
   const Bits whole = Bits{1} << (run.length - 1);
   Bits state = 0;
   for (std::size_t at = from; at < line.size(); ++at) {
-    state = ((state << 1) | 1) & fixed[static_cast<unsigned char>(line[at])];
+    state = ((state << 1) | 1) & accepts[static_cast<unsigned char>(line[at])];
     if ((state & whole) != 0)
       return at + 1 - run.length;
   }
