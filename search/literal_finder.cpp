@@ -231,9 +231,9 @@ bool GapAgrees(const char* at, std::size_t i) {
   return at[i] != '\n';
 }
 
-// Whether the whole chain stands at `at`; [at, to) holds it.
-__attribute__((always_inline)) inline bool MatchesAt(const Chain& chain, const char* at,
-                                                     const char* to) {
+// Whether the chain's fixed bytes stand at `at`; [at, to) holds it.
+__attribute__((always_inline)) inline bool FixedBytesAt(const Chain& chain, const char* at,
+                                                        const char* to) {
   std::size_t i = 0;
 #if defined(__x86_64__)
   // Sixteen bytes at a time while they lie inside the block, in line: most candidates fail
@@ -243,13 +243,7 @@ __attribute__((always_inline)) inline bool MatchesAt(const Chain& chain, const c
     const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
     const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain.mask.data() + i));
     const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain.value.data() + i));
-    __m128i agree = _mm_cmpeq_epi8(_mm_and_si128(text, mask), value);
-    if (chain.hasGaps) {
-      const __m128i gap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain.gap.data() + i));
-      agree =
-          _mm_andnot_si128(_mm_and_si128(_mm_cmpeq_epi8(text, _mm_set1_epi8('\n')), gap), agree);
-    }
-    if (_mm_movemask_epi8(agree) != 0xFFFF)
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(text, mask), value)) != 0xFFFF)
       return false;
   }
 #else
@@ -260,10 +254,39 @@ __attribute__((always_inline)) inline bool MatchesAt(const Chain& chain, const c
   if (chain.exact)
     return std::memcmp(at + i, chain.value.data() + i, chain.length - i) == 0;
   for (; i < chain.length; ++i) {
-    if (!Agrees(chain, at, i) || (chain.gap[i] != 0 && !GapAgrees(at, i)))
+    if (!Agrees(chain, at, i))
       return false;
   }
   return true;
+}
+
+// Whether no place of `?` of the chain at `at` holds a newline; [at, to) holds it.
+bool NoNewlineInGaps(const Chain& chain, const char* at, const char* to) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  for (; i < chain.length && to - at >= static_cast<long>(i + 16); i += 16) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+    const __m128i gap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain.gap.data() + i));
+    if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(text, _mm_set1_epi8('\n')), gap)) != 0)
+      return false;
+  }
+#else
+  (void)to;
+#endif
+  for (; i < chain.length; ++i) {
+    if (chain.gap[i] != 0 && !GapAgrees(at, i))
+      return false;
+  }
+  return true;
+}
+
+// Whether the whole chain stands at `at`; [at, to) holds it. Its places of `?` are looked
+// at last: they fail only where the text's lines are shorter than the chain.
+__attribute__((always_inline)) inline bool MatchesAt(const Chain& chain, const char* at,
+                                                     const char* to) {
+  if (!FixedBytesAt(chain, at, to))
+    return false;
+  return __builtin_expect(!chain.hasGaps, 1) || NoNewlineInGaps(chain, at, to);
 }
 
 // The candidate starts in [at, last]: each position where the chain's two first bytes
