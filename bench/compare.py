@@ -587,6 +587,7 @@ HOSTILE = {
     "H15": ("a?a over lines of a", "-c", "a?a", "a-short-lines.txt", "-E"),
     "H16": ("b*a over lines of ab", "-c", "b*a", "ab-short-lines.txt", "-E"),
     "H17": ("?? over lines of a", "-c", "??", "a-short-lines.txt", "-E"),
+    "H18": ("a*?b over lines of ab", "-c", "a*?b", "ab-short-lines.txt", "-E"),
 }
 HOSTILE_BYTES = 100 * 1000 * 1000
 
