@@ -587,7 +587,7 @@ HOSTILE = {
     "H15": ("a?a over lines of a", "-c", "a?a", "a-short-lines.txt", "-E"),
     "H16": ("b*a over lines of ab", "-c", "b*a", "ab-short-lines.txt", "-E"),
     "H17": ("?? over lines of a", "-c", "??", "a-short-lines.txt", "-E"),
-    "H18": ("a*?b over lines of ab", "-c", "a*?b", "ab-short-lines.txt", "-E"),
+    "H18": ("a*?b over lines of ab", "-c", "a*?b", "ab-room-lines.txt", "-E"),
 }
 HOSTILE_BYTES = 100 * 1000 * 1000
 
@@ -649,6 +649,10 @@ def hostile_lines(name):
     elif name == "ab-short-lines.txt":
         for i in range(HOSTILE_BYTES // 3):
             yield b"ba" if i % 100000 == 0 else b"ab"
+    elif name == "ab-room-lines.txt":
+        # Both literals in every line, and room for the `?` between them in a few.
+        for i in range(HOSTILE_BYTES // 3):
+            yield b"axb" if i % 100000 == 0 else b"ab"
     elif name == "abcdef-lines.txt":
         for i in range(HOSTILE_BYTES // 7):
             yield b"abcdefg" if i % 100000 == 0 else b"abcdef"
