@@ -556,6 +556,9 @@ HOSTILE_PERIODIC = "ba" * 63 + "e"
 HOSTILE_BEHIND_RUNS = "a" * 100 + "b*" + "z" * 10
 HOSTILE_KERNEL_LITERAL = ('"The bitfield allowed_algos in ima_rule_entry is too small to contain'
                           ' all the supported hash algorithms, consider using a bigge')
+# The literal breaks the text's period only near its end.
+HOSTILE_AB_BREAK = "ab" * 62 + "bba"
+HOSTILE_AB_STAR_BREAK = "ab*" + "ab" * 60 + "bba"
 HOSTILE = {
     "H1": ("127-byte literal a...ae over lines of a, case-sensitive", "-c",
            HOSTILE_LONG_LITERAL, "a-lines.txt", "-F"),
@@ -573,6 +576,18 @@ HOSTILE = {
            "behind-runs.txt", "-E"),
     "H10": ("periodic literal (ba) x 63 + e over random a, b and e", "-c", HOSTILE_PERIODIC,
             "random-abe.txt", "-F"),
+    "H11": ("(ab) x 62 + bba over lines of (ab) x 100", "-c", HOSTILE_AB_BREAK, "ab-lines.txt",
+            "-F"),
+    "H12": ("(ab) x 62 + bba over lines of (ab) x 2000", "-c", HOSTILE_AB_BREAK,
+            "ab-long-lines.txt", "-F"),
+    "H13": ("(ab) x 62 + bba, case-insensitive, over lines of (aBAb) x 50", "", HOSTILE_AB_BREAK,
+            "aBAb-lines.txt", "-F -i"),
+    "H14": ("ab* + (ab) x 60 + bba over lines of (ab) x 2000", "-c", HOSTILE_AB_STAR_BREAK,
+            "ab-long-lines.txt", "-E"),
+    "H15": ("a?a over lines of a", "-c", "a?a", "a-short-lines.txt", "-E"),
+    "H16": ("b*a over lines of ab", "-c", "b*a", "ab-short-lines.txt", "-E"),
+    "H17": ("?? over lines of a", "-c", "??", "a-short-lines.txt", "-E"),
+    "H18": ("a*?b over lines of ab", "-c", "a*?b", "ab-room-lines.txt", "-E"),
 }
 HOSTILE_BYTES = 100 * 1000 * 1000
 
@@ -615,6 +630,29 @@ def hostile_lines(name):
         for i in range(HOSTILE_BYTES // 201):
             line = generator.randbytes(200).translate(letters)
             yield HOSTILE_PERIODIC.encode() if i % 10000 == 0 else line
+    elif name == "ab-lines.txt":
+        line = b"ab" * 100
+        for i in range(HOSTILE_BYTES // (len(line) + 1)):
+            yield b"x" + HOSTILE_AB_BREAK.encode() if i % 10000 == 0 else line
+    elif name == "ab-long-lines.txt":
+        # Pieces of 255 bytes of the long lines; now and then a short line that matches.
+        line = b"ab" * 2000
+        for i in range(HOSTILE_BYTES // (len(line) + 1)):
+            yield b"x" + HOSTILE_AB_BREAK.encode() if i % 500 == 0 else line
+    elif name == "aBAb-lines.txt":
+        line = b"aBAb" * 50
+        for i in range(HOSTILE_BYTES // (len(line) + 1)):
+            yield b"x" + HOSTILE_AB_BREAK.upper().encode() if i % 10000 == 0 else line
+    elif name == "a-short-lines.txt":
+        for i in range(HOSTILE_BYTES // 2):
+            yield b"aaa" if i % 100000 == 0 else b"a"
+    elif name == "ab-short-lines.txt":
+        for i in range(HOSTILE_BYTES // 3):
+            yield b"ba" if i % 100000 == 0 else b"ab"
+    elif name == "ab-room-lines.txt":
+        # Both literals in every line, and room for the `?` between them in a few.
+        for i in range(HOSTILE_BYTES // 3):
+            yield b"axb" if i % 100000 == 0 else b"ab"
     elif name == "abcdef-lines.txt":
         for i in range(HOSTILE_BYTES // 7):
             yield b"abcdefg" if i % 100000 == 0 else b"abcdef"

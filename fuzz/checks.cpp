@@ -463,14 +463,18 @@ std::string CheckPattern(std::string_view input) {
     return difference;
   std::vector<reference::Segment> got;
   for (const PatternSegment& segment : pattern.segments)
-    got.push_back({segment.literal, segment.skipCount});
+    got.push_back({segment.literal, segment.skipCount, segment.afterStar});
   if (got != expected) {
     std::string report = "segments of " + Show(folded) + ": got";
+    auto describe = [](const reference::Segment& s) {
+      return std::string(s.afterStar ? " *" : " ") +
+             (s.skipCount == 0 ? Show(s.literal) : "?" + std::to_string(s.skipCount));
+    };
     for (const auto& s : got)
-      report += s.skipCount == 0 ? " " + Show(s.literal) : " ?" + std::to_string(s.skipCount);
+      report += describe(s);
     report += ", expected";
     for (const auto& s : expected)
-      report += s.skipCount == 0 ? " " + Show(s.literal) : " ?" + std::to_string(s.skipCount);
+      report += describe(s);
     return report;
   }
 

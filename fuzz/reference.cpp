@@ -57,14 +57,17 @@ std::vector<Segment> Compile(std::string_view text, bool absolute) {
     return segments;
   }
   std::size_t at = 0;
+  bool star = false;
   while (at < text.size()) {
     std::size_t run = 0;
     while (at + run < text.size() && text[at + run] != '*' && text[at + run] != '?')
       ++run;
     if (run > 0) {
-      segments.push_back({std::string(text.substr(at, run)), 0});
+      segments.push_back({std::string(text.substr(at, run)), 0, star});
+      star = false;
       at += run;
     } else if (text[at] == '*') {
+      star = true;
       ++at;
     } else {
       std::uint32_t count = 0;
@@ -72,7 +75,8 @@ std::vector<Segment> Compile(std::string_view text, bool absolute) {
         ++count;
         ++at;
       }
-      segments.push_back({std::string(), count});
+      segments.push_back({std::string(), count, star});
+      star = false;
     }
   }
   return segments;
@@ -87,45 +91,62 @@ int AllocationsFor(const std::vector<Segment>& segments) {
 
 namespace {
 
-// The leftmost start at or after `from` where `literal` stands in `line`, or -1.
-long FirstOccurrence(std::string_view line, std::string_view literal, std::size_t from) {
-  for (std::size_t start = from; start + literal.size() <= line.size(); ++start) {
-    bool same = true;
-    for (std::size_t k = 0; k < literal.size() && same; ++k)
-      same = line[start + k] == literal[k];
-    if (same)
-      return static_cast<long>(start);
+// A run as the bytes it needs, '\0' standing for any byte where `any` says so.
+struct Run {
+  std::string bytes;
+  std::vector<bool> any;
+};
+
+bool FitsAt(std::string_view line, std::size_t start, const Run& run) {
+  if (start + run.bytes.size() > line.size())
+    return false;
+  for (std::size_t k = 0; k < run.bytes.size(); ++k) {
+    if (!run.any[k] && line[start + k] != run.bytes[k])
+      return false;
   }
-  return -1;
+  return true;
 }
 
 }  // namespace
 
-// Each literal is taken at its first occurrence from where the text before it ended. A run
-// of `?` takes that many characters, whatever they are, and the literal after it must then
-// stand exactly where they end; runs with only `*` between them add up, since `*` stands
-// between two literal parts. What runs trail the last literal needs that many characters
-// left.
 bool Match(std::string_view line, const std::vector<Segment>& segments) {
   if (segments.empty())
     return false;
-  std::size_t end = 0;      // where the text matched so far ends
-  std::size_t pending = 0;  // characters the `?` runs since the last literal take
-  for (const Segment& segment : segments) {
-    if (segment.skipCount != 0) {
-      pending += segment.skipCount;
-      continue;
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i == 0 || segments[i].afterStar)
+      runs.emplace_back();
+    Run& run = runs.back();
+    if (segments[i].skipCount != 0) {
+      run.bytes.append(segments[i].skipCount, '\0');
+      run.any.insert(run.any.end(), segments[i].skipCount, true);
+    } else {
+      run.bytes += segments[i].literal;
+      run.any.insert(run.any.end(), segments[i].literal.size(), false);
     }
-    const std::size_t from = end + pending;
-    if (from > line.size())
-      return false;
-    const long found = FirstOccurrence(line, segment.literal, from);
-    if (found < 0 || (pending > 0 && static_cast<std::size_t>(found) != from))
-      return false;
-    end = static_cast<std::size_t>(found) + segment.literal.size();
-    pending = 0;
   }
-  return line.size() >= end + pending;
+  // reachable[p]: the runs placed so far can end at p, every placement counted. A run may
+  // begin at or after the end of the one before it; the first one, when the pattern begins
+  // with '?', exactly at the line's start.
+  std::vector<bool> reachable(line.size() + 1, false);
+  reachable[0] = true;
+  const bool tied = segments[0].skipCount != 0 && !segments[0].afterStar;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    std::vector<bool> next(line.size() + 1, false);
+    bool before = false;  // some placement ends at or before `start`
+    for (std::size_t start = 0; start <= line.size(); ++start) {
+      before = before || reachable[start];
+      const bool may = tied && r == 0 ? reachable[start] : before;
+      if (may && FitsAt(line, start, runs[r]))
+        next[start + runs[r].bytes.size()] = true;
+    }
+    reachable = next;
+  }
+  for (const bool end : reachable) {
+    if (end)
+      return true;
+  }
+  return false;
 }
 
 std::pair<std::string, std::string> SplitFileSpec(std::string_view fileSpec) {

@@ -32,12 +32,14 @@ std::string Fold(std::string_view text);
 struct Segment {
   std::string literal;      // empty for a wildcard segment
   std::uint32_t skipCount;  // 0 for a literal segment
+  bool afterStar = false;   // a '*' stands before it
 
   bool operator==(const Segment&) const = default;
 };
 
 // The segments of a search string (already folded where that is due). Wildcard mode: a run
-// free of '*' and '?' is a literal, '*' yields nothing, a run of '?' one counted segment.
+// free of '*' and '?' is a literal, '*' yields nothing but marks the segment after it, a run
+// of '?' one counted segment.
 // Absolute mode: one literal of the whole string. No segments: the string is invalid.
 std::vector<Segment> Compile(std::string_view text, bool absolute);
 
@@ -45,9 +47,10 @@ std::vector<Segment> Compile(std::string_view text, bool absolute);
 // a text for every literal.
 int AllocationsFor(const std::vector<Segment>& segments);
 
-// The literal segment walk: each literal at its first occurrence at or after the position
-// (found by trying every start in turn), which must be the position itself right after a
-// wildcard; a wildcard of n takes n characters. No backtracking; no segments, no match.
+// Whether the pattern fits in the line: the segments between two '*' form a run of fixed
+// length, and the runs must stand in the line in order without overlapping, the first at
+// the line's start when the pattern begins with '?'. Every way of placing them is tried;
+// no segments, no match.
 bool Match(std::string_view line, const std::vector<Segment>& segments);
 
 // The directory and the name pattern of a non-empty file specification: cut at the last

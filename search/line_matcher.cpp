@@ -1,6 +1,7 @@
 #include "search/line_matcher.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -47,7 +48,9 @@ std::size_t FindInOnePass(std::string_view line, std::size_t from, std::string_v
 // The places where the literal's first byte and the last byte that differs from it both
 // stand are compared in full, sixteen places tested at a time; after kComparedCandidates
 // such places have failed, the rest is read in one pass.
-std::size_t FindLiteral(std::string_view line, std::size_t from, std::string_view literal) {
+__attribute__((always_inline)) inline std::size_t FindLiteral(std::string_view line,
+                                                              std::size_t from,
+                                                              std::string_view literal) {
   const std::size_t m = literal.size();
   if (line.size() < m || line.size() - m < from)
     return std::string_view::npos;
@@ -99,35 +102,132 @@ std::size_t FindLiteral(std::string_view line, std::size_t from, std::string_vie
   return std::string_view::npos;
 }
 
+// One run of a pattern: the segments [first, end) between two `*`, `length` bytes in all.
+struct Run {
+  const PatternSegment* first;
+  const PatternSegment* end;
+  std::size_t length;
+};
+
+// The run that begins at `first`: it ends before the next segment that stands after a `*`.
+Run RunAt(const PatternSegment* first, const PatternSegment* last) {
+  Run run{first, first, 0};
+  do {
+    run.length += run.end->skipCount != 0 ? run.end->skipCount : run.end->literal.size();
+    ++run.end;
+  } while (run.end != last && !run.end->afterStar);
+  return run;
+}
+
+// Whether the segments [first, end) stand in the line from `at` on, which holds all of
+// them: each `?` takes any byte. The literals between `?` are short: compared byte by
+// byte, in line.
+bool FitsAt(std::string_view line, std::size_t at, const PatternSegment* first,
+            const PatternSegment* end) {
+  for (const PatternSegment* segment = first; segment != end; ++segment) {
+    if (segment->skipCount != 0) {
+      at += segment->skipCount;
+      continue;
+    }
+    const std::string_view literal = segment->literal;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+      if (line[at + i] != literal[i])
+        return false;
+    }
+    at += literal.size();
+  }
+  return true;
+}
+
+// The leftmost place at or after `from` where the run fits, found by reading each byte of
+// the line once (shift-and): bit i of `state` says that the run's first i + 1 bytes stand
+// just before the next byte, and bit i of accepts[b] that the run's byte i may be b (a `?`
+// takes any byte).
+template <typename Bits>
+std::size_t FindRunInOnePass(std::string_view line, std::size_t from, const Run& run) {
+  assert(run.length <= sizeof(Bits) * 8);
+  Bits any = 0;
+  Bits accepts[256];
+  std::size_t i = 0;
+  for (const PatternSegment* segment = run.first; segment != run.end; ++segment) {
+    for (std::uint32_t k = 0; k < segment->skipCount; ++k, ++i)
+      any |= Bits{1} << i;
+    i += segment->literal.size();
+  }
+  for (Bits& bits : accepts)
+    bits = any;
+  i = 0;
+  for (const PatternSegment* segment = run.first; segment != run.end; ++segment) {
+    i += segment->skipCount;
+    for (const char c : segment->literal)
+      accepts[static_cast<unsigned char>(c)] |= Bits{1} << i++;
+  }
+  const Bits whole = Bits{1} << (run.length - 1);
+  Bits state = 0;
+  for (std::size_t at = from; at < line.size(); ++at) {
+    state = ((state << 1) | 1) & accepts[static_cast<unsigned char>(line[at])];
+    if ((state & whole) != 0)
+      return at + 1 - run.length;
+  }
+  return std::string_view::npos;
+}
+
+// The leftmost place at or after `from` where the whole run fits, or npos. Its cost is
+// linear in the line and the run, whatever both hold.
+//
+// The run's first literal is looked for, and the rest of the run compared where it
+// stands; after kComparedCandidates such places have failed, the rest of the line is read
+// in one pass.
+std::size_t FindRun(std::string_view line, std::size_t from, const Run& run) {
+  if (run.end - run.first == 1 && run.first->skipCount == 0)
+    return FindLiteral(line, from, run.first->literal);  // a literal between two `*`
+  if (line.size() < run.length || line.size() - run.length < from)
+    return std::string_view::npos;
+  // Two runs of `?` never follow each other in a run: a `*` stood between them.
+  const PatternSegment* const literal = run.first + (run.first->skipCount != 0 ? 1 : 0);
+  if (literal == run.end)
+    return from;  // only `?`: it fits wherever the line has room for it
+  const std::size_t offset = run.first->skipCount;  // where the literal stands in the run
+  const std::size_t lastStart = line.size() - run.length;
+  for (int failed = 0; failed < kComparedCandidates; ++failed) {
+    const std::size_t found = FindLiteral(line, from + offset, literal->literal);
+    if (found == std::string_view::npos || found - offset > lastStart)
+      return std::string_view::npos;
+    if (FitsAt(line, found + literal->literal.size(), literal + 1, run.end))
+      return found - offset;
+    from = found - offset + 1;
+    if (from > lastStart)
+      return std::string_view::npos;
+  }
+  return run.length <= 64 ? FindRunInOnePass<std::uint64_t>(line, from, run)
+                          : FindRunInOnePass<unsigned __int128>(line, from, run);
+}
+
 }  // namespace
 
 bool MatchLine(std::string_view line, const CompiledPattern& pattern) {
   if (pattern.segments.empty())
     return false;
+  if (pattern.segments.size() == 1 && pattern.segments[0].skipCount == 0)  // the most common
+    return FindLiteral(line, 0, pattern.segments[0].literal) != std::string_view::npos;
+  const PatternSegment* const last = pattern.segments.data() + pattern.segments.size();
+  const PatternSegment* segment = pattern.segments.data();
   std::size_t position = 0;
-  bool anchored = false;
-  for (const PatternSegment& segment : pattern.segments) {
-    if (segment.skipCount == 0) {
-      const std::string_view literal = segment.literal;
-      if (anchored) {
-        // The first occurrence from `position` must begin at `position`: that is the case
-        // exactly when the literal stands there.
-        if (line.substr(position, literal.size()) != literal)
-          return false;
-        position += literal.size();
-      } else {
-        const std::size_t found = FindLiteral(line, position, literal);
-        if (found == std::string_view::npos)
-          return false;
-        position = found + literal.size();
-      }
-      anchored = false;
-    } else {
-      if (line.size() - position < segment.skipCount)
-        return false;
-      position += segment.skipCount;
-      anchored = true;
-    }
+  // A pattern that begins with `?` is tied to the line's start.
+  if (segment->skipCount != 0 && !segment->afterStar) {
+    const Run run = RunAt(segment, last);
+    if (line.size() < run.length || !FitsAt(line, 0, run.first, run.end))
+      return false;
+    position = run.length;
+    segment = run.end;
+  }
+  while (segment != last) {
+    const Run run = RunAt(segment, last);
+    const std::size_t found = FindRun(line, position, run);
+    if (found == std::string_view::npos)
+      return false;
+    position = found + run.length;
+    segment = run.end;
   }
   return true;
 }

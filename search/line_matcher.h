@@ -1,8 +1,11 @@
 // Whether one line matches a compiled pattern.
 //
-// Each literal is taken at its first occurrence at or after the current position; after a
-// run of `?` (which consumes exactly its count of characters) the next literal must begin
-// right there. There is no backtracking, and whatever follows the last segment is ignored.
+// The pattern is cut at each `*` into runs: literals and runs of `?` that stand at fixed
+// distances from each other. A line matches when the runs fit in it in order, none
+// overlapping the one before it. Each run is taken at the leftmost place from the end of
+// the one before where the whole run fits, which never loses a match: any later fit of it
+// leaves less room for the runs after it. A pattern that begins with `?` is tied to the
+// line's start; otherwise the match may begin and end anywhere.
 #pragma once
 
 #include <string_view>

@@ -16,42 +16,47 @@ enum class CompileOutcome : int {
   kOutOfMemory = 2,
 };
 
-bool AppendLiteral(CompiledPattern& pattern, std::string_view text) {
+bool AppendLiteral(CompiledPattern& pattern, std::string_view text, bool afterStar) {
   if (!MayAllocate(AllocationSite::kPatternSegment))
     return false;
   if (!MayAllocate(AllocationSite::kPatternLiteral))
     return false;
-  pattern.segments.push_back(PatternSegment{std::string(text), 0});
+  pattern.segments.push_back(PatternSegment{std::string(text), 0, afterStar});
   return true;
 }
 
-bool AppendWildcard(CompiledPattern& pattern, std::uint32_t count) {
+bool AppendWildcard(CompiledPattern& pattern, std::uint32_t count, bool afterStar) {
   if (!MayAllocate(AllocationSite::kPatternSegment))
     return false;
-  pattern.segments.push_back(PatternSegment{std::string(), count});
+  pattern.segments.push_back(PatternSegment{std::string(), count, afterStar});
   return true;
 }
 
 [[nodiscard]] CompileOutcome Split(std::string_view text, int absoluteSearchString,
                                    CompiledPattern& pattern) {
   if (absoluteSearchString != 0) {
-    return AppendLiteral(pattern, text) ? CompileOutcome::kCompiled : CompileOutcome::kOutOfMemory;
+    return AppendLiteral(pattern, text, false) ? CompileOutcome::kCompiled
+                                               : CompileOutcome::kOutOfMemory;
   }
   std::size_t at = 0;
+  bool afterStar = false;  // a `*` since the last segment
   while (at < text.size()) {
     const std::size_t run = std::min(text.find_first_of("*?", at), text.size()) - at;
     if (run > 0) {
-      if (!AppendLiteral(pattern, text.substr(at, run)))
+      if (!AppendLiteral(pattern, text.substr(at, run), afterStar))
         return CompileOutcome::kOutOfMemory;
       at += run;
+      afterStar = false;
     } else if (text[at] == '*') {
       ++at;
+      afterStar = true;
     } else {
       const std::size_t end = std::min(text.find_first_not_of('?', at), text.size());
-      if (!AppendWildcard(pattern, static_cast<std::uint32_t>(end - at))) {
+      if (!AppendWildcard(pattern, static_cast<std::uint32_t>(end - at), afterStar)) {
         return CompileOutcome::kOutOfMemory;
       }
       at = end;
+      afterStar = false;
     }
   }
   return pattern.segments.empty() ? CompileOutcome::kNoSegment : CompileOutcome::kCompiled;

@@ -1,9 +1,10 @@
 // The compiled form of a search string: literal texts to find in order, and runs of `?`
 // that each stand for a counted number of characters.
 //
-// Wildcard mode: `*` ends the literal before it and yields nothing; a run of `?` yields one
-// wildcard segment; every other byte is literal. Absolute mode: the whole string is one
-// literal. With Case Sensitive off the string is upper-cased (a-z only) before it is split.
+// Wildcard mode: `*` ends the literal before it and yields no segment of its own: the
+// segment after it is marked as standing after a `*`; a run of `?` yields one wildcard
+// segment; every other byte is literal. Absolute mode: the whole string is one literal.
+// With Case Sensitive off the string is upper-cased (a-z only) before it is split.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ namespace tessik {
 struct PatternSegment {
   std::string literal;      // the text to find; empty for a wildcard segment
   std::uint32_t skipCount;  // 0 for a literal segment, else the number of `?` in the run
+  // A `*` stands between this segment and the one before it (or the string's start): any
+  // run of characters may come before it. Two literals in a row always have one between.
+  bool afterStar = false;
 };
 
 // No segments: the pattern of a failed compilation, which matches no line.

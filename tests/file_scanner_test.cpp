@@ -228,9 +228,10 @@ struct Outcome {
 void ExpectSkippingListsWhatThePlainLoopLists() {
   std::mt19937 random(7);
   const char alphabet[] = "abcABC_xyz\0\x1a \r\n\n\n";
-  const std::string patterns[] = {"ab",     "b?c",  "a*C",     "_x",     "abc",   "c\r",
-                                  "??c",    "zz*a", "x",       "aaa",    "ab?ab", "a*b*c*x",
-                                  "x??a?b", "abab", "a?*?a*b", "b?????c"};
+  const std::string patterns[] = {"ab",     "b?c",  "a*C",     "_x",      "abc",   "c\r",
+                                  "??c",    "zz*a", "x",       "aaa",     "ab?ab", "a*b*c*x",
+                                  "x??a?b", "abab", "a?*?a*b", "b?????c", "a?*b",  "c*?a",
+                                  "??",     "b*a",  "a?a"};
   const std::size_t capacities[] = {256, 300, 4096};
   for (int round = 0; round < 300; ++round) {
     // Lines whose lengths sit at the piece size and its multiples, ended by LF or CR LF,

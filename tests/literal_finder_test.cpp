@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "compile.h"
 #include "search/vector_width.h"
@@ -20,15 +22,14 @@ unsigned char FoldByte(char c) {
                                 : static_cast<unsigned char>(c);
 }
 
-// Where a search string without `*` stands first in [from, to): its bytes from the first
-// literal one to the last, each `?` taking any byte.
-const char* FirstPlace(std::string chain, int caseSensitive, const char* from, const char* to) {
-  chain = chain.substr(chain.find_first_not_of('?'));
-  chain = chain.substr(0, chain.find_last_not_of('?') + 1);
+// Where a search string without `*` stands first in [from, to): each `?` taking any byte
+// but a newline, which no piece holds.
+const char* FirstPlace(const std::string& chain, int caseSensitive, const char* from,
+                       const char* to) {
   for (const char* at = from; to - at >= static_cast<long>(chain.size()); ++at) {
     std::size_t i = 0;
     while (i < chain.size() &&
-           (chain[i] == '?' ||
+           ((chain[i] == '?' && at[i] != '\n') ||
             (caseSensitive ? at[i] == chain[i] : FoldByte(at[i]) == FoldByte(chain[i])))) {
       ++i;
     }
@@ -51,7 +52,10 @@ void ExpectFindGivesTheFirstPlace() {
                                   "b????????????????????????????????????a",
                                   "_a_B",
                                   "PM_RESUME",
-                                  std::string(40, '?') + "a" + std::string(85, '?') + "b"};
+                                  std::string(40, '?') + "a" + std::string(85, '?') + "b",
+                                  "??",
+                                  "ab??",
+                                  "a?b?a?b?a?b?a?b?a?b?a?b?a?b?a?b?a?b?abba"};
   std::mt19937 random(11);
   for (const std::string& pattern : patterns) {
     for (int caseSensitive = 0; caseSensitive < 2; ++caseSensitive) {
@@ -122,9 +126,10 @@ TEST(LiteralFinder, TestsTwoDifferentBytesFirst) {
 }
 
 TEST(LiteralFinder, AChainRunsOverQuestionMarksAndStopsAtStars) {
-  EXPECT_EQ(FinderFor("??ab??c*ee", 1).CurrentChain().length, 5u);  // 'ab??c'
+  EXPECT_EQ(FinderFor("??ab??c*ee", 1).CurrentChain().length, 7u);  // '??ab??c'
   EXPECT_EQ(FinderFor("a*bcd", 1).CurrentChain().length, 3u);       // 'bcd', the rarer
-  EXPECT_FALSE(FinderFor("???", 1).Usable());
+  EXPECT_EQ(FinderFor("???", 1).CurrentChain().length, 3u);         // a line of three at least
+  EXPECT_EQ(FinderFor("a?*b", 1).CurrentChain().length, 1u);
 }
 
 // A chain that stands in every line of the text is given up for the pattern's other chain
@@ -148,6 +153,74 @@ TEST(LiteralFinder, MovesToTheChainThatStandsInFewerPlaces) {
   EXPECT_EQ(finder.CurrentChain().value[0], 'g');
   EXPECT_EQ(found, text.data() + last + 6);
   EXPECT_LT(hits, 100);
+}
+
+// Texts that agree with the chain's usual first bytes nearly everywhere: once the finder
+// has looked at the text, it tests bytes that stand together nowhere in it, and finds the
+// one place where the chain stands.
+TEST(LiteralFinder, TestsBytesThatTheTextNeverHoldsTogether) {
+  std::string ab;
+  for (int i = 0; i < 62; ++i)
+    ab += "ab";
+  const struct {
+    std::string searchText;
+    std::string line;  // repeated
+    std::string once;  // the line that holds the chain
+    std::size_t offset1, offset2;
+    bool gapBytes;
+  } cases[] = {
+      // Where '(ab) x 62 + bba' breaks its period of two: a text that repeats it never
+      // has 'a' and 'b' two bytes apart.
+      {ab + "bba", ab + ab, "x" + ab + "bba", 122, 124, false},
+      // Lines shorter than the chain: the `?` stands on their newline.
+      {"a?a", "a", "axa", 0, 2, true},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    for (int i = 0; i < 20000 / static_cast<int>(c.line.size() + 1); ++i)
+      text += c.line + "\n";
+    const std::size_t where = text.size();
+    text += c.once + "\n" + c.line + "\n";
+    // Block by block, as a file is read: the finder looks at its choice between blocks.
+    LiteralFinder finder = FinderFor(c.searchText, 1);
+    const char* const end = text.data() + text.size();
+    const char* found = nullptr;
+    for (const char* block = text.data(); block < end && found == nullptr; block += 1024)
+      found = finder.Find(block, std::min(block + 1024 + c.searchText.size(), end));
+    EXPECT_EQ(found, text.data() + where + c.once.find(c.searchText.substr(0, 1))) << c.searchText;
+    EXPECT_EQ(finder.CurrentChain().offset1, c.offset1) << c.searchText;
+    EXPECT_EQ(finder.CurrentChain().offset2, c.offset2) << c.searchText;
+    EXPECT_EQ(finder.CurrentChain().gapBytes, c.gapBytes) << c.searchText;
+  }
+}
+
+// Every line holds both chains of 'b*a', the 'a' first: the finder looks only at the
+// places of 'a' behind a 'b' in the same line, also far behind it, and never at those
+// behind a 'b' of the line before.
+TEST(LiteralFinder, LooksAtAChainOnlyBehindAChainOfAnEarlierRunInItsLine) {
+  for (const std::string& once : {std::string("xba"), "b" + std::string(100, 'x') + "a"}) {
+    std::string text;
+    for (int i = 0; i < 8000; ++i)
+      text += i % 1000 == 999 ? "b\na\n" : "ab\n";
+    const std::size_t where = text.size() + once.size() - 1;
+    text += once + "\nab\n";
+    LiteralFinder finder = FinderFor("b*a", 1);
+    const char* const end = text.data() + text.size();
+    std::vector<long> found;  // in the second half of the text
+    // Block by block, each of whole lines, as the scanner reads a file; after a place is
+    // found, the search goes on from the next line.
+    for (const char* block = text.data(); block < end;) {
+      const std::string_view rest(block, std::min<std::size_t>(8192, end - block));
+      const char* const next = block + rest.rfind('\n') + 1;
+      const char* const hit = finder.Find(block, next);
+      if (hit != nullptr && hit - text.data() > static_cast<long>(text.size() / 2))
+        found.push_back(hit - text.data());
+      block =
+          hit == nullptr ? next : static_cast<const char*>(std::memchr(hit, '\n', end - hit)) + 1;
+    }
+    EXPECT_EQ(found, std::vector<long>{static_cast<long>(where)}) << once;
+    EXPECT_EQ(finder.CurrentChain().value[0], 'a') << once;
+  }
 }
 
 }  // namespace

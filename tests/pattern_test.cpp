@@ -13,12 +13,14 @@
 namespace tessik {
 namespace {
 
-// A pattern written as text: "L:abc" for a literal, "W:2" for a run of two `?`.
+// A pattern written as text: "L:abc" for a literal, "W:2" for a run of two `?`, each after
+// a "*" where a `*` stands before it.
 std::vector<std::string> Describe(const CompiledPattern& pattern) {
   std::vector<std::string> out;
   for (const PatternSegment& segment : pattern.segments) {
-    out.push_back(segment.skipCount == 0 ? "L:" + segment.literal
-                                         : "W:" + std::to_string(segment.skipCount));
+    out.push_back(std::string(segment.afterStar ? "*" : "") +
+                  (segment.skipCount == 0 ? "L:" + segment.literal
+                                          : "W:" + std::to_string(segment.skipCount)));
   }
   return out;
 }
@@ -54,19 +56,19 @@ TEST_P(CompileTable, BuildsTheSegmentsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, CompileTable,
-    ::testing::Values(CompileCase{"abc", 1, 0, {"L:abc"}}, CompileCase{"a*b", 1, 0, {"L:a", "L:b"}},
-                      CompileCase{"*abc*", 1, 0, {"L:abc"}}, CompileCase{"**abc", 1, 0, {"L:abc"}},
-                      CompileCase{"abc***", 1, 0, {"L:abc"}},
-                      CompileCase{"a??b", 1, 0, {"L:a", "W:2", "L:b"}},
-                      CompileCase{"a?*?b", 1, 0, {"L:a", "W:1", "W:1", "L:b"}},
-                      CompileCase{"*?x", 1, 0, {"W:1", "L:x"}}, CompileCase{"???", 1, 0, {"W:3"}},
-                      CompileCase{"x y*z", 1, 0, {"L:x y", "L:z"}},
-                      CompileCase{"a*b", 0, 0, {"L:A", "L:B"}}, CompileCase{"*", 1, 0, {}},
-                      CompileCase{"***", 1, 0, {}}, CompileCase{"*", 1, 1, {"L:*"}},
-                      CompileCase{"a?b*", 0, 1, {"L:A?B*"}}, CompileCase{"a*b?", 1, 1, {"L:a*b?"}},
-                      // Only a-z fold: digits, punctuation, wildcards and bytes above 127 stay.
-                      CompileCase{"z9_\xe4{", 0, 0, {"L:Z9_\xe4{"}},
-                      CompileCase{std::string(127, 'q'), 1, 0, {"L:" + std::string(127, 'q')}}),
+    ::testing::Values(
+        CompileCase{"abc", 1, 0, {"L:abc"}}, CompileCase{"a*b", 1, 0, {"L:a", "*L:b"}},
+        CompileCase{"*abc*", 1, 0, {"*L:abc"}}, CompileCase{"**abc", 1, 0, {"*L:abc"}},
+        CompileCase{"abc***", 1, 0, {"L:abc"}}, CompileCase{"a??b", 1, 0, {"L:a", "W:2", "L:b"}},
+        CompileCase{"a?*?b", 1, 0, {"L:a", "W:1", "*W:1", "L:b"}},
+        CompileCase{"a?*b", 1, 0, {"L:a", "W:1", "*L:b"}}, CompileCase{"?b", 1, 0, {"W:1", "L:b"}},
+        CompileCase{"*?x", 1, 0, {"*W:1", "L:x"}}, CompileCase{"???", 1, 0, {"W:3"}},
+        CompileCase{"x y*z", 1, 0, {"L:x y", "*L:z"}}, CompileCase{"a*b", 0, 0, {"L:A", "*L:B"}},
+        CompileCase{"*", 1, 0, {}}, CompileCase{"***", 1, 0, {}}, CompileCase{"*", 1, 1, {"L:*"}},
+        CompileCase{"a?b*", 0, 1, {"L:A?B*"}}, CompileCase{"a*b?", 1, 1, {"L:a*b?"}},
+        // Only a-z fold: digits, punctuation, wildcards and bytes above 127 stay.
+        CompileCase{"z9_\xe4{", 0, 0, {"L:Z9_\xe4{"}},
+        CompileCase{std::string(127, 'q'), 1, 0, {"L:" + std::string(127, 'q')}}),
     [](const auto& info) { return RowName(info.param); });
 
 TEST(FoldToUpper, FoldsOnlyAsciiLetters) {
