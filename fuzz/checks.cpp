@@ -223,7 +223,7 @@ ssize_t FakeGetdents(int fd, void* buffer, size_t size) {
     return -1;
   }
   auto* entry = static_cast<dirent64*>(buffer);
-  entry->d_ino = static_cast<ino64_t>(position + 1);
+  entry->d_ino = static_cast<ino64_t>(position) + 1;
   entry->d_off = position + 1;
   entry->d_reclen = static_cast<unsigned short>(length);
   entry->d_type = DT_REG;

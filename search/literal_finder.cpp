@@ -58,12 +58,12 @@ constexpr int kLoneByteScore = 2 * 255 + 2;
 // as many each time, up to the last figure: a text in which the chain really stands
 // everywhere (every line matches) pays for a few samples only.
 constexpr long kFirstCandidatesBeforeCheck = 64;
-constexpr long kMostCandidatesBeforeCheck = 64 * 1024;
+constexpr long kMostCandidatesBeforeCheck = 64L * 1024;
 // Candidates closer together than this on average make the choice worth reconsidering:
 // ordinary text and source code give far fewer, even for a common literal.
 constexpr long kDenseBytesPerCandidate = 256;
 // What a reconsideration counts in, and the least that is worth counting.
-constexpr std::size_t kSampleBytes = 8 * 1024;
+constexpr std::size_t kSampleBytes = std::size_t{8} * 1024;
 constexpr std::size_t kLeastSampleBytes = 1024;
 
 // How often each byte stood in a sample of the text.

@@ -109,7 +109,8 @@ TEST(ScanFile, GroupsGetSeparatorsAndIndexEntries) {
   const std::vector<std::string> read = f.FilesRead();
   ASSERT_EQ(read.size(), 2u);
   // The groups follow the order the directory lists the files in.
-  const std::string first = read[0], second = read[1];
+  const std::string& first = read[0];
+  const std::string& second = read[1];
   const bool aFirst = first == "./a.txt";
   const Lines aLines = {"*** File: ./a.txt", "x1", "x2"};
   const Lines bLines = {"*** File: ./b.txt", "x3"};

@@ -262,7 +262,7 @@ TEST(HostileTree, ATreeThreeHundredLevelsDeepIsWalkedDeepestFirst) {
 // allows) under a stack of 256 KiB, in tessik-batch and on a thread of that size for the
 // dialog's search command.
 constexpr int kDeepLevels = 2000;
-constexpr rlim_t kSmallStack = 256 * 1024;
+constexpr rlim_t kSmallStack = rlim_t{256} * 1024;
 
 TEST(HostileTree, TwoThousandLevelsAreWalkedUnderASmallStackByTheBatch) {
   TempTree tree;
