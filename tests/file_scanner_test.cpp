@@ -110,7 +110,6 @@ TEST(ScanFile, GroupsGetSeparatorsAndIndexEntries) {
   ASSERT_EQ(read.size(), 2u);
   // The groups follow the order the directory lists the files in.
   const std::string& first = read[0];
-  const std::string& second = read[1];
   const bool aFirst = first == "./a.txt";
   const Lines aLines = {"*** File: ./a.txt", "x1", "x2"};
   const Lines bLines = {"*** File: ./b.txt", "x3"};
