@@ -10,6 +10,7 @@
 #include "platform/allocation.h"
 #include "platform/dos_find.h"
 #include "platform/os.h"
+#include "search/wait_watch.h"
 
 namespace tessik {
 
@@ -39,12 +40,16 @@ void PutAt(char* path, std::size_t at, std::string_view text) {
   path[at + text.size()] = '\0';
 }
 
+// The path of the directory whose stem fills the first `stem` bytes of the walk buffer: the
+// stem without its separator (but for the root).
+std::string_view DirectoryPath(const char* path, std::size_t stem) {
+  return std::string_view(path, stem > 1 && path[stem - 1] == '/' ? stem - 1 : stem);
+}
+
 // Tells the sink that the listing of the directory whose stem fills the first `stem` bytes
 // of the walk buffer failed part-way with `error`.
 void ReportListingFailure(const char* path, std::size_t stem, int error, ResultSink& sink) {
-  // The directory's path is its stem without the separator (but for the root).
-  const std::size_t length = stem > 1 && path[stem - 1] == '/' ? stem - 1 : stem;
-  sink.ListingFailed(std::string_view(path, length), error);
+  sink.ListingFailed(DirectoryPath(path, stem), error);
 }
 
 // Puts `level` on top of the walk stack; false when the heap is exhausted. Only a walk
@@ -146,6 +151,8 @@ WalkOutcome WalkLevels(SearchState& state, FileConsumer& consumer, ResultSink& s
   FILEFINDBUF3 found;
   while (!levels.empty()) {
     WalkLevel& level = levels.back();
+    // What a wait for the file system's server here is a wait for: this directory.
+    NoteWaitSubject(DirectoryPath(path, level.stem));
     if (subdirectories) {
       const Next next = NextSubdirectory(level, found, path, sink);
       if (next == Next::kOutOfMemory)
@@ -162,6 +169,8 @@ WalkOutcome WalkLevels(SearchState& state, FileConsumer& consumer, ResultSink& s
             stem + found.cchName > kMaxPathBytes) {
           continue;
         }
+        PutAt(path, stem, std::string_view(found.achName, found.cchName));
+        NoteWaitSubject(std::string_view(path, stem + found.cchName));
         // Opened as the directory it was listed as, or passed over like an unreadable one.
         os::Directory subdirectory;
         const APIRET opened = os::OpenDirectory(level.directory.get(), found.achName,
@@ -172,7 +181,6 @@ WalkOutcome WalkLevels(SearchState& state, FileConsumer& consumer, ResultSink& s
           continue;
         // A name found on disk is a directory whatever it ends with: its stem always takes
         // a separator.
-        PutAt(path, stem, std::string_view(found.achName, found.cchName));
         path[stem + found.cchName] = '/';
         if (!PushLevel(levels, WalkLevel{std::move(subdirectory), {}, stem + found.cchName + 1}))
           return WalkOutcome::kOutOfMemory;
