@@ -28,7 +28,7 @@ constexpr unsigned kWorkers = 2;
 template <typename Queue>
 long Await(Queue queue, bool& carried) {
   carried = false;
-  if (active == nullptr || active->busy)
+  if (active == nullptr || active->busy || active->broken)
     return 0;
   IoRing& ring = active->Ring();
   if (!queue(ring))
@@ -38,8 +38,12 @@ long Await(Queue queue, bool& carried) {
   RingCompletion completion;
   const bool done = ring.Wait(completion);
   active->busy = false;
-  if (!done)
-    return 0;  // waiting failed: the request may still be in flight, the ring's end waits
+  if (!done) {
+    // Waiting failed: the request may still be in flight, and its answer must not be taken
+    // for another's. The ring carries nothing more; its end waits for what it holds.
+    active->broken = true;
+    return 0;
+  }
   carried = true;
   if (completion.result < 0) {
     errno = -completion.result;

@@ -31,6 +31,8 @@ class ScopedRingCalls {
   IoRing& Ring() { return *ring_; }
   // Whether the ring waits for a request now.
   bool busy = false;
+  // Whether a wait failed: the calls are plain from then on.
+  bool broken = false;
 
  private:
   explicit ScopedRingCalls(std::unique_ptr<IoRing> ring);
