@@ -101,6 +101,16 @@ void ExpectSameAsFgets(const std::string& input, const std::string& label) {
     ASSERT_EQ(OurPieces(reader, input), expected)
         << label << " read by " << blocking.readLimit << " into " << blocking.capacity;
   }
+  // A file read whole ahead gives the same pieces from its bytes.
+  PieceReader reader;
+  if (input.size() <= reader.Capacity()) {
+    reader.ResetWithWhole(input);
+    std::vector<std::string> pieces;
+    std::string_view piece;
+    while (reader.Next(piece))
+      pieces.emplace_back(piece);
+    ASSERT_EQ(pieces, expected) << label << " given whole";
+  }
 }
 
 std::string Repeat(char c, std::size_t n) {

@@ -8,16 +8,19 @@
 # WM_DELETE_WINDOW, takes its window off the screen within a second; the process ends with
 # a normal run's code once the request is let go. A stall in a directory's listing holds
 # the thread in the kernel: there the window cannot be served until the listing goes on,
-# and the test says so.
+# and the test says so. KIND sshd stands for a real server that stops: the tree through
+# sshfs from a private sshd, which is stopped with SIGSTOP and let go with SIGCONT.
 #
 #     stalled_server_test.py KIND TESSIK TESSIK_BATCH STALLFS
 #
-# Needs root (to mount), /dev/fuse, Xvfb, xdotool, D-Bus with AT-SPI and python3-dbus;
-# without them it says what is missing and ends with 77, which the test runner counts as
-# skipped.
+# Needs root (to mount), /dev/fuse, Xvfb, xdotool, D-Bus with AT-SPI and python3-dbus (and
+# for sshd, sshd and sshfs); without them it says what is missing and ends with 77, which
+# the test runner counts as skipped.
 import ctypes
 import os
+import random
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -29,6 +32,8 @@ TITLE = 'Tessik Text Search Utility'
 ACCESSIBLE = 'org.a11y.atspi.Accessible'
 PROPERTIES = 'org.freedesktop.DBus.Properties'
 TEXT = 'org.a11y.atspi.Text'
+EDITABLE_TEXT = 'org.a11y.atspi.EditableText'
+ACTION = 'org.a11y.atspi.Action'
 ROOT = ('org.a11y.atspi.Registry', '/org/a11y/atspi/accessible/root')
 # How long a step may take on a machine busy with the rest of the suite.
 LOADED_SECONDS = 60
@@ -44,6 +49,9 @@ HELD = {
     'read': ('slow.txt', './slow.txt'),
     'opendir': ('slowdir', './slowdir'),
     'readdir': ('slowdir', './slowdir'),
+    # A stopped sshd: the first file whose open the search waits for (or its directory,
+    # should sshfs ask the server to open it).
+    'sshd': (None, ('./slowdir/deep.txt', './slowdir')),
 }
 TREE = {
     'first.txt': 'needle first\n',
@@ -101,6 +109,81 @@ class Stall:
     def release(self):
         if os.path.exists(self.control):
             os.unlink(self.control)
+
+    def close(self):
+        self.release()
+        subprocess.run(['umount', '-l', self.mount], check=False, stderr=subprocess.DEVNULL)
+        self.server.terminate()
+        self.server.wait(timeout=LOADED_SECONDS)
+
+
+class StoppedSshd:
+    """The tree through sshfs from a private sshd, which is stopped (SIGSTOP, as a network
+    that drops leaves it) while it is held. The listings are brought into sshfs's cache
+    first, so that the search meets the stopped server at its opens and reads."""
+
+    def __init__(self, work):
+        ssh = os.path.join(work, 'ssh')
+        source = os.path.join(work, 'source')
+        self.mount = os.path.join(work, 'mnt')
+        for path, text in TREE.items():
+            os.makedirs(os.path.dirname(os.path.join(source, path)), exist_ok=True)
+            with open(os.path.join(source, path), 'w') as f:
+                f.write(text)
+        os.mkdir(self.mount)
+        os.mkdir(ssh, 0o700)
+        for key in ('host_key', 'user_key'):
+            subprocess.run(['ssh-keygen', '-q', '-t', 'ed25519', '-N', '', '-f',
+                            os.path.join(ssh, key)], check=True)
+        shutil.copy(os.path.join(ssh, 'user_key.pub'), os.path.join(ssh, 'authorized_keys'))
+        os.makedirs('/run/sshd', mode=0o755, exist_ok=True)
+        self.server = None
+        for _ in range(8):
+            port = random.randrange(20000, 60000)
+            with open(os.path.join(ssh, 'sshd_config'), 'w') as f:
+                f.write('ListenAddress 127.0.0.1\nPort %d\nHostKey %s/host_key\nPidFile none\n'
+                        'AuthorizedKeysFile %s/authorized_keys\nAllowUsers root\n'
+                        'PubkeyAuthentication yes\nPasswordAuthentication no\n'
+                        'KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n'
+                        'StrictModes no\nUsePAM no\nPrintMotd no\n'
+                        'Subsystem sftp internal-sftp\n' % (port, ssh, ssh))
+            log = open(os.path.join(ssh, 'log'), 'w+')
+            server = subprocess.Popen(['/usr/sbin/sshd', '-D', '-e', '-f',
+                                       os.path.join(ssh, 'sshd_config')], stderr=log)
+            listening = wait_for(lambda: 'Server listening' in open(log.name).read() or
+                                 server.poll() is not None, 20)
+            if listening and server.poll() is None:
+                self.server = server
+                break
+        check(self.server is not None, 'sshd did not start')
+        with open(os.path.join(ssh, 'known_hosts'), 'w') as f:
+            with open(os.path.join(ssh, 'host_key.pub')) as key:
+                f.write('[127.0.0.1]:%d %s\n' % (port, ' '.join(key.read().split()[:2])))
+        options = ('IdentityFile=%s/user_key,IdentitiesOnly=yes,BatchMode=yes,'
+                   'UserKnownHostsFile=%s/known_hosts,StrictHostKeyChecking=yes' % (ssh, ssh))
+        subprocess.run(['sshfs', '-F', '/dev/null', '-p', str(port), '-o', options,
+                        'root@127.0.0.1:' + source, self.mount], check=True)
+        self.stopped = False
+
+    def processes(self):
+        children = subprocess.run(['pgrep', '-P', str(self.server.pid)], stdout=subprocess.PIPE)
+        return [self.server.pid] + [int(pid) for pid in children.stdout.split()]
+
+    def hold(self):
+        for _ in os.walk(self.mount):
+            pass
+        for pid in self.processes():
+            os.kill(pid, signal.SIGSTOP)
+        self.stopped = True
+
+    def held(self):
+        return self.stopped
+
+    def release(self):
+        if self.stopped:
+            for pid in self.processes():
+                os.kill(pid, signal.SIGCONT)
+            self.stopped = False
 
     def close(self):
         self.release()
@@ -209,20 +292,16 @@ class StatusField:
     def __init__(self):
         import dbus
         self.dbus = dbus
-        session = dbus.SessionBus()
-        address = session.get_object('org.a11y.Bus', '/org/a11y/bus').GetAddress(
-            dbus_interface='org.a11y.Bus')
-        self.bus = dbus.bus.BusConnection(address)
+        self.session = dbus.SessionBus()
+        self.bus = None
         self.field = None
-        # The registry is started before the program, which registers with it as it starts.
-        check(wait_for(self.registry_answers, 20), 'the AT-SPI registry does not answer')
 
-    def registry_answers(self):
-        try:
-            self.children(ROOT)
-            return True
-        except self.dbus.DBusException:
-            return False
+    def connect(self):
+        # A connection made while the accessibility bus starts may be dropped, and the
+        # registry bound to may be replaced: each try to find the dialog makes its own.
+        address = self.session.get_object('org.a11y.Bus', '/org/a11y/bus').GetAddress(
+            dbus_interface='org.a11y.Bus')
+        self.bus = self.dbus.bus.BusConnection(address)
 
     def children(self, ref):
         return [(str(c[0]), str(c[1])) for c in self.bus.get_object(
@@ -234,16 +313,43 @@ class StatusField:
 
     def find(self):
         try:
+            self.connect()
             for app in self.children(ROOT):
                 for window in self.children(app):
                     if TITLE in self.name(window):
                         for control in self.children(window):
                             if self.name(control) == 'Status':
+                                self.window = window
                                 self.field = control
                                 return True
         except self.dbus.DBusException:
             pass
         return False
+
+    def control(self, name):
+        for control in self.children(self.window):
+            if self.name(control) == name:
+                return self.bus.get_object(control[0], control[1], introspect=False)
+        check(False, 'the dialog has no control %r' % name)
+
+    def fill(self, name, text):
+        self.control(name).SetTextContents(text, dbus_interface=EDITABLE_TEXT)
+        check(wait_for(lambda: dict(self.texts()).get(name) == text), '%r took no text' % name)
+
+    def press(self, name):
+        self.control(name).DoAction(0, dbus_interface=ACTION)
+
+    def texts(self):
+        """Every control's name and text, to say what the dialog shows."""
+        shown = []
+        for control in self.children(self.window):
+            try:
+                shown.append((self.name(control), str(self.bus.get_object(
+                    control[0], control[1], introspect=False).GetText(
+                        0, -1, dbus_interface=TEXT, timeout=2))))
+            except self.dbus.DBusException:
+                pass
+        return shown
 
     def text(self, timeout=2):
         """The field's text; None when the program does not answer within `timeout`."""
@@ -260,18 +366,27 @@ def dialog_names_the_wait(kind, tessik, stall, shown):
     program = subprocess.Popen([tessik, stall.mount], env=environment, stderr=subprocess.DEVNULL)
     try:
         check(wait_for(status.find), 'no dialog on the accessibility bus')
-        check(xdotool('search', '--sync', '--onlyvisible', '--name', TITLE, 'windowfocus',
-                      '--sync').returncode == 0, 'the dialog could not be focused')
         window = visible_dialog()
         stall.hold()
-        xdotool('type', '--delay', '20', 'needle')
-        xdotool('key', 'Tab')
-        xdotool('type', '--delay', '20', '*.txt')
-        # Search Subdirectories, then Search.
-        xdotool('key', '--delay', '30', 'Tab', 'Tab', 'space', 'Tab', 'Tab', 'Tab', 'Tab', 'space')
-        check(wait_for(stall.held, 20), 'the dialog did not reach the held request')
+        # The fields and the box are filled in as a screen reader does, then Enter starts the
+        # search: typed again while the status field shows that none has started (a key that
+        # came while the toolkit still set the window up may go nowhere).
+        status.fill('Search String', 'needle')
+        status.fill('File Spec', '*.txt')
+        status.press('Search Subdirectories')
+
+        def started():
+            if status.text() == '':
+                xdotool('search', '--sync', '--onlyvisible', '--name', TITLE, 'windowfocus',
+                        '--sync')
+                xdotool('key', 'Return')
+            return wait_for(stall.held, 5)
+        if not wait_for(started, LOADED_SECONDS, 0):
+            check(False, 'the dialog did not reach the held request; its fields read %r' %
+                  status.texts())
         held_at = time.monotonic()
-        expected = 'Waiting for %s: no answer for ' % shown
+        expected = ['Waiting for %s: no answer for ' % path
+                    for path in (shown if isinstance(shown, tuple) else (shown,))]
         if kind == 'readdir':
             time.sleep(NAMED_AFTER_SECONDS + 1)
             check(status.text() is None, 'the dialog answered while its listing was held')
@@ -283,9 +398,9 @@ def dialog_names_the_wait(kind, tessik, stall, shown):
                 if text is not None and (not seen or seen[-1] != text):
                     seen.append(text)
                 time.sleep(0.2)
-            waits = [t for t in seen if t.startswith(expected) and t.endswith(' s')]
+            waits = [t for t in seen if t.startswith(tuple(expected)) and t.endswith(' s')]
             check(len(waits) >= 2, 'the status field showed %r' % seen)
-            check(int(waits[0][len(expected):-2]) >= NAMED_AFTER_SECONDS,
+            check(int(waits[0].rsplit(' ', 2)[1]) >= NAMED_AFTER_SECONDS,
                   'named too soon: %r' % waits[0])
             print('dialog: the status field said %r, then %r' % (waits[0], waits[-1]))
         close = CloseRequest(os.environ['DISPLAY'])
@@ -335,7 +450,11 @@ def main():
             skip('AT-SPI is not installed')
         if subprocess.run([sys.executable, '-c', 'import dbus']).returncode != 0:
             skip('python3-dbus is not installed')
-        if not os.access(stallfs, os.X_OK):
+        if kind == 'sshd':
+            for tool in ('/usr/sbin/sshd', 'sshfs', 'ssh-keygen', 'pgrep'):
+                if shutil.which(tool) is None:
+                    skip(tool + ' is not installed')
+        elif not os.access(stallfs, os.X_OK):
             skip('stallfs was not built (libfuse3-dev is not installed)')
         # The rest runs in a D-Bus session of its own, through which the dialog is read.
         server = XServer()
@@ -350,9 +469,9 @@ def main():
         sys.exit(result.returncode)
     name, shown = HELD[kind]
     work = tempfile.mkdtemp(prefix='stalled-')
-    stall = Stall(stallfs, kind, name, work)
+    stall = StoppedSshd(work) if kind == 'sshd' else Stall(stallfs, kind, name, work)
     try:
-        print('%s held for %s:' % (kind, name))
+        print('%s held for %s:' % (kind, name or 'everything'))
         batch_waits(kind, batch, stall)
         dialog_names_the_wait(kind, tessik, stall, shown)
     finally:
