@@ -283,9 +283,15 @@ def xdotool(*arguments):
                           stderr=subprocess.DEVNULL, timeout=LOADED_SECONDS)
 
 
-def visible_dialog():
-    found = xdotool('search', '--onlyvisible', '--name', TITLE).stdout.split()
-    return int(found[0]) if found else 0
+def visible_dialogs():
+    return [int(window) for window in
+            xdotool('search', '--onlyvisible', '--name', TITLE).stdout.split()]
+
+
+def the_dialog():
+    """The dialog's window, once it is the one visible window with its title."""
+    found = visible_dialogs()
+    return found[0] if len(found) == 1 else 0
 
 
 class StatusField:
@@ -366,22 +372,16 @@ def dialog_names_the_wait(kind, tessik, stall, shown):
     program = subprocess.Popen([tessik, stall.mount], env=environment, stderr=subprocess.DEVNULL)
     try:
         check(wait_for(status.find), 'no dialog on the accessibility bus')
-        window = visible_dialog()
+        window = wait_for(the_dialog)
+        check(window, 'the dialog has no window of its own')
         stall.hold()
-        # The fields and the box are filled in as a screen reader does, then Enter starts the
-        # search: typed again while the status field shows that none has started (a key that
-        # came while the toolkit still set the window up may go nowhere).
+        # The fields, the box and the button are used as a screen reader does.
         status.fill('Search String', 'needle')
         status.fill('File Spec', '*.txt')
         status.press('Search Subdirectories')
 
-        def started():
-            if status.text() == '':
-                xdotool('search', '--sync', '--onlyvisible', '--name', TITLE, 'windowfocus',
-                        '--sync')
-                xdotool('key', 'Return')
-            return wait_for(stall.held, 5)
-        if not wait_for(started, LOADED_SECONDS, 0):
+        status.press('Search')
+        if not wait_for(stall.held):
             check(False, 'the dialog did not reach the held request; its fields read %r' %
                   status.texts())
         held_at = time.monotonic()
@@ -408,17 +408,17 @@ def dialog_names_the_wait(kind, tessik, stall, shown):
         close.send(window)
         if kind == 'readdir':
             time.sleep(2)
-            check(visible_dialog() == window, 'the window went while its listing was held')
+            check(window in visible_dialogs(), 'the window went while its listing was held')
             print('dialog: the window stays while the listing is held')
             stall.release()
             released_at = time.monotonic()
-            gone = wait_for(lambda: visible_dialog() == 0, 10, 0.01)
+            gone = wait_for(lambda: window not in visible_dialogs(), 10, 0.01)
             check(gone, 'the window did not go once the listing went on')
             print('dialog: the window went %.2f s after the listing went on' %
                   (time.monotonic() - released_at))
             when = 'once'
         else:
-            gone = wait_for(lambda: visible_dialog() == 0, 5, 0.01)
+            gone = wait_for(lambda: window not in visible_dialogs(), 5, 0.01)
             took = time.monotonic() - asked_at
             check(gone and took < 1, 'the window took %.2f s to go' % took)
             print('dialog: the window went %.2f s after WM_DELETE_WINDOW' % took)
