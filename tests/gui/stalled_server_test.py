@@ -369,9 +369,17 @@ class StatusField:
 def dialog_names_the_wait(kind, tessik, stall, shown):
     status = StatusField()
     environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_QPA_PLATFORM='xcb')
-    program = subprocess.Popen([tessik, stall.mount], env=environment, stderr=subprocess.DEVNULL)
+    # The toolkit registers with the accessibility registry as it starts; a registration
+    # that a registry still starting lost is made again by a fresh start.
+    for _ in range(3):
+        program = subprocess.Popen([tessik, stall.mount], env=environment,
+                                   stderr=subprocess.DEVNULL)
+        if wait_for(status.find, LOADED_SECONDS / 3, 0.2):
+            break
+        program.kill()
+        program.wait()
     try:
-        check(wait_for(status.find), 'no dialog on the accessibility bus')
+        check(program.poll() is None, 'no dialog on the accessibility bus')
         window = wait_for(the_dialog)
         check(window, 'the dialog has no window of its own')
         stall.hold()
