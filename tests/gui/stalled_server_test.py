@@ -28,6 +28,9 @@ import tempfile
 import time
 
 SKIPPED = 77
+# The dialog could not be reached through its display and accessibility bus (an X server
+# gone, a registry that never came up): the run is made once more with new ones.
+UNREACHED = 3
 TITLE = 'Tessik Text Search Utility'
 ACCESSIBLE = 'org.a11y.atspi.Accessible'
 PROPERTIES = 'org.freedesktop.DBus.Properties'
@@ -379,7 +382,9 @@ def dialog_names_the_wait(kind, tessik, stall, shown):
         program.kill()
         program.wait()
     try:
-        check(program.poll() is None, 'no dialog on the accessibility bus')
+        if program.poll() is not None:
+            print('no dialog on the accessibility bus')
+            sys.exit(UNREACHED)
         window = wait_for(the_dialog)
         check(window, 'the dialog has no window of its own')
         stall.hold()
@@ -464,16 +469,20 @@ def main():
                     skip(tool + ' is not installed')
         elif not os.access(stallfs, os.X_OK):
             skip('stallfs was not built (libfuse3-dev is not installed)')
-        # The rest runs in a D-Bus session of its own, through which the dialog is read.
-        server = XServer()
-        try:
-            environment = dict(os.environ, DISPLAY=server.display)
-            for name in ('WAYLAND_DISPLAY', 'WAYLAND_SOCKET', 'XDG_SESSION_TYPE'):
-                environment.pop(name, None)
-            result = subprocess.run(['dbus-run-session', '--', sys.executable, *sys.argv,
-                                     'inner'], env=environment, timeout=10 * LOADED_SECONDS)
-        finally:
-            server.close()
+        # The rest runs in a D-Bus session of its own, through which the dialog is read, on
+        # an X server of its own.
+        for _ in range(2):
+            server = XServer()
+            try:
+                environment = dict(os.environ, DISPLAY=server.display)
+                for name in ('WAYLAND_DISPLAY', 'WAYLAND_SOCKET', 'XDG_SESSION_TYPE'):
+                    environment.pop(name, None)
+                result = subprocess.run(['dbus-run-session', '--', sys.executable, *sys.argv,
+                                         'inner'], env=environment, timeout=10 * LOADED_SECONDS)
+            finally:
+                server.close()
+            if result.returncode != UNREACHED:
+                break
         sys.exit(result.returncode)
     name, shown = HELD[kind]
     work = tempfile.mkdtemp(prefix='stalled-')
