@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/file_descriptor.h"
 #include "search/line_matcher.h"
+#include "search/messages.h"
+#include "search/wait_watch.h"
 
 namespace tessik {
 
@@ -86,6 +89,7 @@ ScanOutcome ScanFile(SearchState& state, const FoundFile& found, ResultSink& sin
   const std::string_view path = found.path;
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
   assert(found.nameOffset <= path.size());
+  NoteWaitSubject(path);
   return ScanOpenedFile(
       state, path, os::OpenFile(found.directoryFd, path.data() + found.nameOffset, kScanOpenFlags),
       sink);
@@ -93,18 +97,23 @@ ScanOutcome ScanFile(SearchState& state, const FoundFile& found, ResultSink& sin
 
 ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path,
                            os::Result<os::FileDescriptor> opened, ResultSink& sink,
-                           os::FileDescriptor* done) {
+                           os::FileDescriptor* done, const FileAhead* ahead) {
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
+  NoteWaitSubject(path);
   os::FileDescriptor& file = opened.value;
   os::Error error = opened.error;
   // Only a stored regular file is read: the walk lists no other kind, and whatever has
   // taken a listed file's place since (a device, a FIFO, a directory, a link to a file that
   // the kernel makes up) could be endless or block; the system gives no reason for that.
   // The verdict on the file's device is kept, so asking costs no system call once its
-  // directory has been opened.
+  // directory has been opened. A status asked ahead, after the file's bytes were read, is
+  // as fresh as the scan's own.
   os::Result<struct stat> status;
   if (file.IsOpen()) {
-    status = os::StatusOf(file.get());
+    if (ahead != nullptr && ahead->status != nullptr)
+      status.value = *ahead->status;
+    else
+      status = os::StatusOf(file.get());
     error = status.error;
     if (!status.Ok() || !S_ISREG(status.value.st_mode) ||
         os::IsGeneratedFileSystem(status.value.st_dev, file.get())) {
@@ -126,7 +135,12 @@ ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path,
 
   MatchReporter reporter(state, sink);
   PieceReader& reader = state.reader;
-  reader.Reset(file.get(), &sink);
+  if (ahead != nullptr && ahead->start != nullptr && ahead->startBytes <= reader.Capacity() &&
+      static_cast<std::uint64_t>(status.value.st_size) == ahead->startBytes) {
+    reader.ResetWithWhole(std::string_view(ahead->start, ahead->startBytes), &sink);
+  } else {
+    reader.Reset(file.get(), &sink);
+  }
   // Pieces that cannot hold the finder's chain cannot match: they are only counted, and
   // only when their numbers are shown.
   const bool skipping = state.finder.Usable();

@@ -18,6 +18,9 @@ TESSIK_PACKAGES+=(adwaita-qt6 openbox)
 TESSIK_PACKAGES+=(dbus at-spi2-core python3-dbus orca)
 # The kernel's submission rings, through which a search reads ahead of itself.
 TESSIK_PACKAGES+=(liburing-dev)
+# The FUSE library a test file system of our own is built with, and its mount helper: the
+# tests of a server that stops answering serve their tree through it.
+TESSIK_PACKAGES+=(libfuse3-dev fuse3)
 
 # What the file-system tests make, mount and serve their tree with: the kernel's file
 # systems' tools, the FUSE drivers (sshfs through a private sshd, bindfs, exFAT and NTFS as
