@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -59,6 +60,24 @@ class GroupFrame final : public QGroupBox {
       style()->drawItemText(&painter, text, Qt::AlignLeft | Qt::AlignVCenter, palette(),
                             isEnabled(), title(), QPalette::WindowText);
     }
+  }
+};
+
+// A check box whose letter (Alt and the underlined letter) ticks or clears it at once. The
+// toolkit's own animates the click and changes the box a tenth of a second later, so that an
+// Enter typed right after the letter would search without what the box was just set to.
+class CheckBox final : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::Shortcut && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+      setFocus(Qt::ShortcutFocusReason);
+      click();
+      return true;
+    }
+    return QCheckBox::event(event);
   }
 };
 
@@ -191,7 +210,7 @@ std::unique_ptr<Window> CreateButton(const DLGTITEM& item, QWidget& frame, HWND 
   auto record = std::make_unique<Window>();
   record->procedure = ButtonMessage;
   if ((item.flStyle & BS_PRIMARYSTYLES) == BS_AUTOCHECKBOX) {
-    auto* box = new QCheckBox(MnemonicText(item.text), &frame);
+    auto* box = new CheckBox(MnemonicText(item.text), &frame);
     QObject::connect(box, &QAbstractButton::clicked, box, [frameHandle, id] {
       Dispatch(frameHandle, WM_CONTROL, MPFROM2SHORT(id, BN_CLICKED), nullptr);
     });

@@ -210,7 +210,9 @@ TEST_P(AltLetter, ReachesItsControl) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == Control(row.id); }));
       break;
     case Does::kToggles:
-      EXPECT_TRUE(QTest::qWaitFor([&] { return Control<QCheckBox>(row.id)->isChecked(); }));
+      // At once: a key typed right after (Enter, to search) finds the box as it shows.
+      EXPECT_TRUE(Control<QCheckBox>(row.id)->isChecked());
+      EXPECT_EQ(QApplication::focusWidget(), Control(row.id));
       break;
     case Does::kPresses:
       if (row.id == IDB_QUIT) {
