@@ -17,20 +17,31 @@ namespace {
 // (it is woken again by the next submission).
 constexpr unsigned kSubmitThreadIdleMs = 50;
 
-// A kernel thread that takes the requests from the ring spares the search a system call
-// per request; a kernel that refuses it gets a plain ring.
-int SetUp(unsigned entries, io_uring& ring, bool submitThread) {
+// How the ring is set up; a kernel that refuses one asks for the next, down to kPlain.
+enum class Setup : int {
+  // A kernel thread that takes the requests from the ring spares the search a system call
+  // per request.
+  kSubmitThread = 0,
+  // Finished requests are completed when the one thread that submits asks for them.
+  kDeferred = 1,
+  kPlain = 2,
+};
+
+int SetUp(unsigned entries, io_uring& ring, Setup setup) {
   io_uring_params params{};
-  if (submitThread) {
+  if (setup == Setup::kSubmitThread) {
     params.flags = IORING_SETUP_SQPOLL;
     params.sq_thread_idle = kSubmitThreadIdleMs;
+  } else if (setup == Setup::kDeferred) {
+    params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
   }
   return Current().ringSetup(entries, &ring, &params);
 }
 
 }  // namespace
 
-std::unique_ptr<IoRing> IoRing::Open(unsigned entries, unsigned maxWorkers) {
+std::unique_ptr<IoRing> IoRing::Open(unsigned entries, unsigned maxWorkers,
+                                     RingSubmission submission) {
   std::unique_ptr<io_uring> ring;
   try {
     ring = std::make_unique<io_uring>();
@@ -39,22 +50,27 @@ std::unique_ptr<IoRing> IoRing::Open(unsigned entries, unsigned maxWorkers) {
   }
   // The submission thread runs where the process may run: with a single CPU it would only
   // take turns with the search itself.
-  const bool submitThread = AllowedCpus() > 1;
-  if ((!submitThread || SetUp(entries, *ring, true) != 0) && SetUp(entries, *ring, false) != 0)
+  const Setup first = submission == RingSubmission::kBatched ? Setup::kDeferred
+                      : AllowedCpus() > 1                    ? Setup::kSubmitThread
+                                                             : Setup::kPlain;
+  if (SetUp(entries, *ring, first) != 0 &&
+      (first == Setup::kPlain || SetUp(entries, *ring, Setup::kPlain) != 0)) {
     return nullptr;
+  }
   // Bounded and unbounded workers alike; a kernel without the bound keeps its own.
   unsigned workers[2] = {maxWorkers, maxWorkers};
   io_uring_register_iowq_max_workers(ring.get(), workers);
-  std::unique_ptr<IoRing> opened(new (std::nothrow) IoRing(std::move(ring)));
+  std::unique_ptr<IoRing> opened(new (std::nothrow) IoRing(std::move(ring), submission));
   if (opened == nullptr)
     io_uring_queue_exit(ring.get());  // never moved: the allocation came first and failed
   return opened;
 }
 
-IoRing::IoRing(std::unique_ptr<io_uring> ring) : ring_(std::move(ring)) {}
+IoRing::IoRing(std::unique_ptr<io_uring> ring, RingSubmission submission)
+    : ring_(std::move(ring)), submission_(submission) {}
 
 IoRing::~IoRing() {
-  Submit();
+  io_uring_submit(ring_.get());
   RingCompletion ignored;
   while (inFlight_ > 0 && Wait(ignored)) {
   }
@@ -137,6 +153,15 @@ bool IoRing::QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag,
   return true;
 }
 
+bool IoRing::QueueAdvise(int fd, std::uint64_t offset, unsigned length, std::uint64_t tag) {
+  io_uring_sqe* entry = NextEntry(ring_.get());
+  if (entry == nullptr)
+    return false;
+  io_uring_prep_fadvise(entry, fd, offset, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+  Tag(entry, tag);
+  return true;
+}
+
 void IoRing::Tag(io_uring_sqe* entry, std::uint64_t tag) {
   // Straight to a worker. Otherwise whoever submits (the submission thread) first tries
   // each request without blocking, and for a file not in memory that try already allocates
@@ -148,12 +173,21 @@ void IoRing::Tag(io_uring_sqe* entry, std::uint64_t tag) {
 }
 
 void IoRing::Submit() {
-  io_uring_submit(ring_.get());
+  if (submission_ == RingSubmission::kAtOnce) {
+    io_uring_submit(ring_.get());
+    return;
+  }
+  const unsigned queued = io_uring_sq_ready(ring_.get());
+  if (queued >= kSubmitBatch || (queued > 0 && queued == inFlight_))
+    io_uring_submit_and_get_events(ring_.get());
 }
 
 bool IoRing::Take(RingCompletion& completion, bool wait) {
   if (inFlight_ == 0)
     return false;
+  // A batched ring may still hold what is waited for.
+  if (wait && io_uring_sq_ready(ring_.get()) > 0)
+    io_uring_submit(ring_.get());
   io_uring_cqe* done = nullptr;
   int result;
   do {

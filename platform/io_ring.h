@@ -19,13 +19,32 @@ struct RingCompletion {
   int result = 0;
 };
 
+// How a ring hands its requests to the kernel.
+enum class RingSubmission : int {
+  // Each request as soon as it is queued, taken from the ring by the kernel's submission
+  // thread where there is more than one CPU. That thread looks for requests without pause
+  // while they keep coming: it spares a request's wait for the next batch, at the price of
+  // a core for as long as requests keep coming.
+  kAtOnce = 0,
+  // In batches of kSubmitBatch, by the thread itself in one system call that also takes
+  // in what has finished; the kernel then finishes requests only when the thread asks
+  // (no submission thread, and no interruption of the thread per finished request). A
+  // batch goes at once while the kernel has nothing else in hand, and whatever is queued
+  // goes before a Wait.
+  kBatched = 1,
+};
+
 class IoRing {
  public:
+  // Requests handed over together by a batched ring.
+  static constexpr unsigned kSubmitBatch = 32;
+
   // A ring with room for `entries` requests at a time, whose kernel workers are bounded to
   // `maxWorkers`. Null when the kernel has no such rings or refuses them (ENOSYS from an
   // old kernel, EPERM from a sandbox or a disabled setting): the caller then reads as
   // usual. Set up through the OS seam.
-  static std::unique_ptr<IoRing> Open(unsigned entries, unsigned maxWorkers);
+  static std::unique_ptr<IoRing> Open(unsigned entries, unsigned maxWorkers,
+                                      RingSubmission submission = RingSubmission::kAtOnce);
 
   // Waits for every request still in flight, so that no buffer or name handed to the
   // kernel is written or read after the ring is gone.
@@ -39,6 +58,10 @@ class IoRing {
   // Reads `length` bytes of `fd` from `offset` (from its start unless told).
   bool QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag,
                  std::uint64_t offset = 0);
+  // Asks the kernel to bring `length` bytes of `fd` from `offset` into the page cache, as
+  // posix_fadvise's WILLNEED does: the request ends once the device's reads have been
+  // started, and nothing is copied out.
+  bool QueueAdvise(int fd, std::uint64_t offset, unsigned length, std::uint64_t tag);
   // Closes `fd`, which must not be used again (its number may be given out once the
   // request has finished).
   bool QueueClose(int fd, std::uint64_t tag);
@@ -60,12 +83,13 @@ class IoRing {
   unsigned InFlight() const { return inFlight_; }
 
  private:
-  explicit IoRing(std::unique_ptr<io_uring> ring);
+  IoRing(std::unique_ptr<io_uring> ring, RingSubmission submission);
   bool Take(RingCompletion& completion, bool wait);
   // Marks a prepared entry with its tag and counts it in flight.
   void Tag(io_uring_sqe* entry, std::uint64_t tag);
 
   std::unique_ptr<io_uring> ring_;
+  RingSubmission submission_;
   unsigned inFlight_ = 0;  // queued or submitted, completion not yet taken
 };
 

@@ -99,7 +99,11 @@ bool LookAhead::Engage() {
     Disengage();
     return false;  // the search goes on without reading ahead
   }
-  ring_ = os::IoRing::Open(window_ + DirectoryLookAhead::kLookups, kMaxWorkers);
+  // Where the files are at hand, requests go in batches: a submission thread would spin
+  // for the whole search, a core's worth of time, while the batches cost a fraction of
+  // that. Served from elsewhere, each request is a wait for the server and goes at once.
+  ring_ = os::IoRing::Open(window_ + DirectoryLookAhead::kLookups, kMaxWorkers,
+                           remote_ ? os::RingSubmission::kAtOnce : os::RingSubmission::kBatched);
   if (ring_ == nullptr) {
     record_.ringUnavailable = true;  // refused once, refused for good: not asked again
     Disengage();
@@ -258,8 +262,14 @@ void LookAhead::Handle(const os::RingCompletion& completion) {
 
 bool LookAhead::QueueWarmRead(unsigned index) {
   Slot& slot = slots_[index];
-  if (!ring_->QueueRead(slot.file.get(), buffers_.get() + std::size_t{index} * kWarmBytes,
-                        kWarmBytes, Tag(index, Request::kRead), slot.warmed)) {
+  // Where the files are at hand, the kernel is only asked to bring the bytes in: a worker
+  // starts the device's reads and is free again, and nothing is copied out to be thrown
+  // away. The scan's own read may then wait for them, but not long, and copies them once.
+  if (!remote_) {
+    if (!ring_->QueueAdvise(slot.file.get(), 0, kWarmBytes, Tag(index, Request::kRead)))
+      return false;
+  } else if (!ring_->QueueRead(slot.file.get(), buffers_.get() + std::size_t{index} * kWarmBytes,
+                               kWarmBytes, Tag(index, Request::kRead), slot.warmed)) {
     return false;
   }
   slot.stage = Slot::Stage::kReading;
