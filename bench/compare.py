@@ -118,9 +118,42 @@ def peer_commands(case):
     }
 
 
-def tessik_command(case):
+# A tessik-batch from before a change (--before), measured beside this one where given.
+BEFORE = None
+
+
+def tessik_command(case, batch=BATCH):
     _, options, needle, spec, _, _ = CASES[case]
-    return f"'{BATCH}' {options} '{needle}' '{spec}'"
+    return f"'{batch}' {options} '{needle}' '{spec}'"
+
+
+def with_before(commands, command_of):
+    """`commands` with "tessik before" after "tessik" when --before is given."""
+    if BEFORE is None:
+        return commands
+    ordered = {}
+    for name, command in commands.items():
+        ordered[name] = command
+        if name == "tessik":
+            ordered["tessik before"] = command_of(BEFORE)
+    return ordered
+
+
+def before_cells(medians, cpu_medians=None):
+    """The before column(s) of a row: the time, its CPU where given, and after / before."""
+    if BEFORE is None:
+        return []
+    cells = [f"{medians['tessik before']:.2f}"]
+    if cpu_medians is not None:
+        cells.append(f"{cpu_medians['tessik before']:.2f}")
+    cells.append(f"{medians['tessik'] / medians['tessik before']:.2f}")
+    return cells
+
+
+def before_header(with_cpu):
+    if BEFORE is None:
+        return []
+    return ["tessik before"] + (["CPU tessik before"] if with_cpu else []) + ["tessik / before"]
 
 
 def run_text(command, corpus):
@@ -240,6 +273,15 @@ COLD_CASES = ("A", "C")
 PF_IO_WORKER = 0x10
 
 
+def in_turn(commands, round_):
+    """The commands of a round, in the reverse order every other round: on a virtual machine
+    how fast a run after the drop fills the page cache depends on what ran before it (the
+    same 4 GiB cold read took 0.6 s or 7 s of CPU on one such host, by its place in the
+    round), so a fixed order would favour one command."""
+    items = list(commands.items())
+    return items if round_ % 2 == 0 else items[::-1]
+
+
 def can_drop_caches():
     return os.geteuid() == 0 and os.access(DROP_CACHES, os.W_OK)
 
@@ -304,18 +346,18 @@ def cold_figures(cases, corpus, runs, out_dir):
     rows = []
     for case in cases:
         _, options, needle, spec, flag, peer_needle = CASES[case]
-        commands = {
+        commands = with_before({
             "tessik": tessik_command(case),
             "rg -j1": f"{RG} -j1 {flag} {peer_needle}",
             "rg (threads)": f"{RG} {flag} {peer_needle}",
-        }
+        }, lambda batch: tessik_command(case, batch))
         if os.access(DIALOG, os.X_OK):
             commands["dialog"] = f"'{DIALOG}' {options} '{needle}' '{spec}'"
         ends, firsts = collections.defaultdict(list), collections.defaultdict(list)
         cpus = collections.defaultdict(list)
         own_tasks, workers = 0, 0
-        for _ in range(runs):
-            for name, command in commands.items():
+        for round_ in range(runs):
+            for name, command in in_turn(commands, round_):
                 target = output_file(out_dir, "cold " + name)
                 end, first, own, seen, cpu = cold_run(command, corpus, target, name == "tessik")
                 cpus[name].append(cpu)
@@ -343,7 +385,7 @@ def cold_figures(cases, corpus, runs, out_dir):
     header = ["case", "tessik", "rg -j1", "rg (threads)", "tessik / rg (threads)",
               "tessik / rg -j1", "tessik first output", "dialog first line", "dialog end",
               "tasks of tessik-batch (kernel workers)", "CPU tessik", "CPU rg (threads)",
-              "CPU tessik / rg (threads)", "load"]
+              "CPU tessik / rg (threads)", "load"] + before_header(True)
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     load = os.getloadavg()[0]
@@ -359,6 +401,7 @@ def cold_figures(cases, corpus, runs, out_dir):
         cells.append(f"{own_tasks} ({workers})")
         cpu, rg_cpu = cpu_medians["tessik"], cpu_medians["rg (threads)"]
         cells += [f"{cpu:.2f}", f"{rg_cpu:.2f}", f"{cpu / rg_cpu:.2f}", f"{load:.1f}"]
+        cells += before_cells(medians, cpu_medians)
         print("| " + " | ".join(cells) + " |")
 
 
@@ -448,11 +491,11 @@ def sshfs_figures(corpus, runs, cache, out_dir):
         print(f"\nsshfs case skipped: {reason}.")
         return
     options, needle, spec, flag, peer_needle = SSHFS_CASE
-    commands = {
+    commands = with_before({
         "tessik": f"'{BATCH}' {options} '{needle}' '{spec}'",
         "rg -j1": f"{RG} -j1 {flag} {peer_needle}",
         "rg (threads)": f"{RG} {flag} {peer_needle}",
-    }
+    }, lambda batch: f"'{batch}' {options} '{needle}' '{spec}'")
     sshd = PrivateSshd(cache)
     mount_point = tempfile.mkdtemp(prefix="sshfs-", dir=cache)
     local = os.path.join(corpus, SSHFS_DIRECTORY)
@@ -471,8 +514,8 @@ def sshfs_figures(corpus, runs, cache, out_dir):
                 sys.exit(f"sshfs -o '{mount_options}': tessik-batch lists otherwise than on the"
                          " local tree")
             samples = collections.defaultdict(list)
-            for _ in range(runs):
-                for name, command in commands.items():
+            for round_ in range(runs):
+                for name, command in in_turn(commands, round_):
                     sshfs_mount(sshd, corpus, mount_point, mount_options)
                     try:
                         with open(output_file(out_dir, "sshfs " + name), "wb") as out:
@@ -493,7 +536,7 @@ def sshfs_figures(corpus, runs, cache, out_dir):
           f" 127.0.0.1, case A's search, a fresh mount for every run, nothing pinned; medians"
           f" of {runs} rounds in seconds, the commands taking turns.\n")
     header = ["sshfs options", "tessik", "rg -j1", "rg (threads)", "tessik / rg (threads)",
-              "tessik / rg -j1"]
+              "tessik / rg -j1"] + before_header(False)
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for mount_options, medians in rows:
@@ -501,6 +544,7 @@ def sshfs_figures(corpus, runs, cache, out_dir):
         cells = [f"-o {mount_options}" if mount_options else "defaults", f"{tessik:.2f}",
                  f"{medians['rg -j1']:.2f}", f"{medians['rg (threads)']:.2f}",
                  f"{tessik / medians['rg (threads)']:.2f}", f"{tessik / medians['rg -j1']:.2f}"]
+        cells += before_cells(medians)
         print("| " + " | ".join(cells) + " |")
 
 
@@ -540,18 +584,18 @@ def busy_cores(count):
 def big_file_figures(corpus, runs, cache, out_dir):
     directory = ensure_big_file(cache, corpus)
     needle = "PM_RESUME"
-    commands = {
+    commands = with_before({
         "tessik": f"'{BATCH}' -c -s {needle} {BIG_FILE_NAME}",
         "rg -j1": f"{RG} -j1 {needle} {BIG_FILE_NAME}",
         "device": f"dd if={BIG_FILE_NAME} of=/dev/null bs=4M iflag=direct status=none",
-    }
+    }, lambda batch: f"'{batch}' -c -s {needle} {BIG_FILE_NAME}")
     rows = []
     for busy in (False, True):
         load = busy_cores(max(1, (os.cpu_count() or 2) - 1)) if busy else []
         try:
             ends, cpus = collections.defaultdict(list), collections.defaultdict(list)
-            for _ in range(runs):
-                for name, command in commands.items():
+            for round_ in range(runs):
+                for name, command in in_turn(commands, round_):
                     target = output_file(out_dir, "big " + name)
                     end, _, _, _, cpu = cold_run(command, directory, target, False)
                     ends[name].append(end)
@@ -571,7 +615,7 @@ def big_file_figures(corpus, runs, cache, out_dir):
           f" {runs} rounds in seconds, the commands taking turns; CPU: user and system seconds"
           " of all the tasks of a run.\n")
     header = ["machine", "tessik", "rg -j1", "device", "tessik / rg -j1", "tessik / device",
-              "CPU tessik", "CPU rg -j1"]
+              "CPU tessik", "CPU rg -j1"] + before_header(True)
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for label, medians, cpu_medians in rows:
@@ -579,6 +623,7 @@ def big_file_figures(corpus, runs, cache, out_dir):
         cells = [label, f"{tessik:.2f}", f"{medians['rg -j1']:.2f}", f"{medians['device']:.2f}",
                  f"{tessik / medians['rg -j1']:.2f}", f"{tessik / medians['device']:.2f}",
                  f"{cpu_medians['tessik']:.2f}", f"{cpu_medians['rg -j1']:.2f}"]
+        cells += before_cells(medians, cpu_medians)
         print("| " + " | ".join(cells) + " |")
 
 
@@ -808,11 +853,16 @@ def main():
                         help="rounds of the cold cases A and C (0: none; needs root)")
     parser.add_argument("--dialog-runs", type=int, default=5,
                         help="rounds of the dialog figure (0: none; needs the Qt build)")
+    parser.add_argument("--before", default=None,
+                        help="another tessik-batch (a build from before a change) that takes"
+                             " turns with this one in the cold, big-file and sshfs cases")
     parser.add_argument("--big-file-runs", type=int, default=5,
                         help="rounds of the big-file case, quiet and busy (0: none; needs root)")
     parser.add_argument("--sshfs-runs", type=int, default=5,
                         help="rounds of the sshfs case (0: none; needs root, sshd and sshfs)")
     args = parser.parse_args()
+    global BEFORE
+    BEFORE = os.path.abspath(args.before) if args.before else None
     cases = [case for case in args.cases.split(",") if case]
     hostile = [case for case in args.hostile.split(",") if case]
 
