@@ -4,7 +4,9 @@
 #include <liburing.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cassert>
 #include <cerrno>
 #include <new>
 
@@ -38,10 +40,38 @@ int SetUp(unsigned entries, io_uring& ring, Setup setup) {
   return Current().ringSetup(entries, &ring, &params);
 }
 
+struct timespec FromStatx(const statx_timestamp& time) {
+  struct timespec converted {};
+  converted.tv_sec = time.tv_sec;
+  converted.tv_nsec = time.tv_nsec;
+  return converted;
+}
+
 }  // namespace
 
-std::unique_ptr<IoRing> IoRing::Open(unsigned entries, unsigned maxWorkers,
-                                     RingSubmission submission) {
+void StatFromStatx(const struct statx& from, struct stat& to) {
+  to = {};
+  to.st_dev = makedev(from.stx_dev_major, from.stx_dev_minor);
+  to.st_ino = from.stx_ino;
+  to.st_mode = from.stx_mode;
+  to.st_nlink = from.stx_nlink;
+  to.st_uid = from.stx_uid;
+  to.st_gid = from.stx_gid;
+  to.st_rdev = makedev(from.stx_rdev_major, from.stx_rdev_minor);
+  to.st_size = static_cast<off_t>(from.stx_size);
+  to.st_blksize = static_cast<blksize_t>(from.stx_blksize);
+  to.st_blocks = static_cast<blkcnt_t>(from.stx_blocks);
+  to.st_atim = FromStatx(from.stx_atime);
+  to.st_mtim = FromStatx(from.stx_mtime);
+  to.st_ctim = FromStatx(from.stx_ctime);
+}
+
+RingWaitWatcher*& RingWaitWatcherInForce() {
+  static RingWaitWatcher* watcher = nullptr;
+  return watcher;
+}
+
+std::unique_ptr<IoRing> IoRing::Open(unsigned entries, unsigned maxWorkers, RingMode mode) {
   std::unique_ptr<io_uring> ring;
   try {
     ring = std::make_unique<io_uring>();
@@ -49,10 +79,11 @@ std::unique_ptr<IoRing> IoRing::Open(unsigned entries, unsigned maxWorkers,
     return nullptr;
   }
   // The submission thread runs where the process may run: with a single CPU it would only
-  // take turns with the search itself.
-  const Setup first = submission == RingSubmission::kBatched ? Setup::kDeferred
-                      : AllowedCpus() > 1                    ? Setup::kSubmitThread
-                                                             : Setup::kPlain;
+  // take turns with the search itself. A ring that carries one request at a time submits
+  // and waits in one call, and has no use for it; nor has a batched one.
+  const Setup first = mode == RingMode::kAheadBatched                 ? Setup::kDeferred
+                      : mode == RingMode::kAhead && AllowedCpus() > 1 ? Setup::kSubmitThread
+                                                                      : Setup::kPlain;
   if (SetUp(entries, *ring, first) != 0 &&
       (first == Setup::kPlain || SetUp(entries, *ring, Setup::kPlain) != 0)) {
     return nullptr;
@@ -60,14 +91,14 @@ std::unique_ptr<IoRing> IoRing::Open(unsigned entries, unsigned maxWorkers,
   // Bounded and unbounded workers alike; a kernel without the bound keeps its own.
   unsigned workers[2] = {maxWorkers, maxWorkers};
   io_uring_register_iowq_max_workers(ring.get(), workers);
-  std::unique_ptr<IoRing> opened(new (std::nothrow) IoRing(std::move(ring), submission));
+  std::unique_ptr<IoRing> opened(new (std::nothrow) IoRing(std::move(ring), mode));
   if (opened == nullptr)
     io_uring_queue_exit(ring.get());  // never moved: the allocation came first and failed
   return opened;
 }
 
-IoRing::IoRing(std::unique_ptr<io_uring> ring, RingSubmission submission)
-    : ring_(std::move(ring)), submission_(submission) {}
+IoRing::IoRing(std::unique_ptr<io_uring> ring, RingMode mode)
+    : ring_(std::move(ring)), mode_(mode) {}
 
 IoRing::~IoRing() {
   io_uring_submit(ring_.get());
@@ -98,6 +129,21 @@ bool IoRing::QueueOpen(int directoryFd, const char* name, int flags, std::uint64
   if (entry == nullptr)
     return false;
   io_uring_prep_openat(entry, directoryFd, name, flags, 0);
+  Tag(entry, tag);
+  return true;
+}
+
+bool IoRing::QueueOpenBeneath(int directoryFd, const char* name, int flags, std::uint64_t tag) {
+  io_uring_sqe* entry = NextEntry(ring_.get());
+  if (entry == nullptr)
+    return false;
+  // The kernel reads `how` when it takes the request; one request at a time, it is the
+  // ring's own until then.
+  assert(mode_ == RingMode::kOneAtATime);
+  beneathHow_ = open_how{};
+  beneathHow_.flags = static_cast<unsigned>(flags);
+  beneathHow_.resolve = kResolveBeneath;
+  io_uring_prep_openat2(entry, directoryFd, name, &beneathHow_);
   Tag(entry, tag);
   return true;
 }
@@ -137,8 +183,21 @@ bool IoRing::QueueStatus(int fd, struct statx* status, std::uint64_t tag) {
   io_uring_sqe* entry = NextEntry(ring_.get());
   if (entry == nullptr)
     return false;
-  io_uring_prep_statx(entry, fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS,
-                      status);
+  // Only what the scan looks at (the device is always given). A FUSE file system answers
+  // these from the kernel's copy of the status after a read too, where asking for the
+  // access time as well would be a wait for the server for every file.
+  io_uring_prep_statx(entry, fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW,
+                      STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE, status);
+  Tag(entry, tag);
+  return true;
+}
+
+bool IoRing::QueueStatusAt(int directoryFd, const char* name, int flags, struct statx* status,
+                           std::uint64_t tag) {
+  io_uring_sqe* entry = NextEntry(ring_.get());
+  if (entry == nullptr)
+    return false;
+  io_uring_prep_statx(entry, directoryFd, name, flags, STATX_BASIC_STATS, status);
   Tag(entry, tag);
   return true;
 }
@@ -167,13 +226,14 @@ void IoRing::Tag(io_uring_sqe* entry, std::uint64_t tag) {
   // each request without blocking, and for a file not in memory that try already allocates
   // the pages and starts the device's reads: one request after another on one core, which
   // then holds back the whole look-ahead.
-  entry->flags |= IOSQE_ASYNC;
+  if (mode_ != RingMode::kOneAtATime)
+    entry->flags |= IOSQE_ASYNC;
   io_uring_sqe_set_data64(entry, tag);
   ++inFlight_;
 }
 
 void IoRing::Submit() {
-  if (submission_ == RingSubmission::kAtOnce) {
+  if (mode_ != RingMode::kAheadBatched) {
     io_uring_submit(ring_.get());
     return;
   }
@@ -207,7 +267,53 @@ bool IoRing::Peek(RingCompletion& completion) {
 }
 
 bool IoRing::Wait(RingCompletion& completion) {
+  if (RingWaitWatcher* watcher = RingWaitWatcherInForce(); watcher != nullptr)
+    return Watch(completion, *watcher);
   return Take(completion, true);
+}
+
+namespace {
+
+std::chrono::nanoseconds Now() {
+  timespec now{};
+  Current().clockGettime(CLOCK_MONOTONIC, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}  // namespace
+
+bool IoRing::Watch(RingCompletion& completion, RingWaitWatcher& watcher) {
+  if (Take(completion, false))
+    return true;
+  if (inFlight_ == 0)
+    return false;
+  // A batched ring may still hold what is waited for.
+  if (io_uring_sq_ready(ring_.get()) > 0)
+    io_uring_submit(ring_.get());
+  const std::chrono::nanoseconds start = Now();
+  bool told = false;
+  for (;;) {
+    __kernel_timespec tick{};
+    tick.tv_nsec = std::chrono::nanoseconds(RingWaitWatcher::kTick).count();
+    io_uring_cqe* done = nullptr;
+    const int result = io_uring_wait_cqe_timeout(ring_.get(), &done, &tick);
+    if (result == 0 && done != nullptr) {
+      completion.tag = io_uring_cqe_get_data64(done);
+      completion.result = done->res;
+      io_uring_cqe_seen(ring_.get(), done);
+      --inFlight_;
+      if (told)
+        watcher.Answered();
+      return true;
+    }
+    if (result != -ETIME && result != -EINTR) {
+      if (told)
+        watcher.Answered();
+      return false;
+    }
+    told = true;
+    watcher.StillWaiting(std::chrono::duration_cast<std::chrono::milliseconds>(Now() - start));
+  }
 }
 
 }  // namespace tessik::os

@@ -7,12 +7,17 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
+#include <optional>
+#include <string_view>
 
 namespace tessik::os {
 namespace {
@@ -132,9 +137,93 @@ Verdict Keep(dev_t device, Verdict verdict) {
   return verdict;
 }
 
-// Asks the file system of `fd`. One whose kind cannot be learnt is taken as storing its
-// files here, so that a file system without statfs is still searched.
-Verdict AskFileSystem(int fd) {
+// The kernel's table of mounts, where each line names the device numbers ("MAJOR:MINOR",
+// the third field) and, after a lone "-", the file system's type.
+constexpr const char* kMountTable = "/proc/self/mountinfo";
+// Types of file systems whose files come from a server (FUSE as "fuse", "fuseblk" or
+// "fuse.NAME"; "fusectl" is the kernel's own, and generated).
+constexpr std::array<std::string_view, 11> kRemoteTypes = {
+    "fuse", "fuseblk", "nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph", "afs", "coda",
+};
+
+bool IsRemoteType(std::string_view type) {
+  return std::find(kRemoteTypes.begin(), kRemoteTypes.end(), type) != kRemoteTypes.end() ||
+         type.starts_with("fuse.");
+}
+
+// The type of one line of the mount table when it is that of `device`'s mount.
+std::optional<bool> LineServedFromElsewhere(std::string_view line, std::string_view device) {
+  // Fields: mount id, parent id, MAJOR:MINOR, ...
+  std::size_t at = 0;
+  for (int field = 0; field < 2; ++field) {
+    at = line.find(' ', at);
+    if (at == std::string_view::npos)
+      return std::nullopt;
+    ++at;
+  }
+  if (line.substr(at, device.size()) != device || line.size() <= at + device.size() ||
+      line[at + device.size()] != ' ') {
+    return std::nullopt;
+  }
+  const std::size_t separator = line.find(" - ", at);
+  if (separator == std::string_view::npos)
+    return std::nullopt;
+  std::string_view type = line.substr(separator + 3);
+  type = type.substr(0, type.find(' '));
+  return IsRemoteType(type);
+}
+
+// Whether the mount table says that `device` is served from elsewhere; nothing when it
+// does not name the device (a btrfs subvolume's own number, say) or cannot be read. Asked
+// before any question to the file system itself: a server that stopped answering would
+// hold that question, but the table is the kernel's own.
+std::optional<bool> MountServedFromElsewhere(dev_t device) {
+  char name[32];
+  const int written = std::snprintf(name, sizeof name, "%u:%u", major(device), minor(device));
+  if (written <= 0 || static_cast<std::size_t>(written) >= sizeof name)
+    return std::nullopt;
+  const std::string_view wanted(name, static_cast<std::size_t>(written));
+  // The table is the kernel's, never a file a test stands in for: the system's calls read it.
+  const Calls& calls = SystemCalls();
+  const int fd = calls.openat(AT_FDCWD, kMountTable, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  // A line longer than the buffer (a mount point of thousands of bytes) is passed over.
+  constexpr std::size_t kBufferBytes = 8192;
+  char buffer[kBufferBytes];
+  std::size_t held = 0;
+  std::optional<bool> verdict;
+  bool skipping = false;  // within a line that did not fit
+  while (!verdict.has_value()) {
+    const ssize_t got = calls.read(fd, buffer + held, kBufferBytes - held);
+    if (got <= 0)
+      break;
+    held += static_cast<std::size_t>(got);
+    std::string_view text(buffer, held);
+    std::size_t end;
+    while (!verdict.has_value() && (end = text.find('\n')) != std::string_view::npos) {
+      if (!skipping)
+        verdict = LineServedFromElsewhere(text.substr(0, end), wanted);
+      skipping = false;
+      text.remove_prefix(end + 1);
+    }
+    if (text.size() == kBufferBytes) {
+      skipping = true;
+      text = {};
+    }
+    std::memmove(buffer, text.data(), text.size());
+    held = text.size();
+  }
+  calls.close(fd);
+  return verdict;
+}
+
+// Asks the file system of `fd`, on `device`. One whose kind cannot be learnt is taken as
+// storing its files here, so that a file system without statfs is still searched.
+Verdict AskFileSystem(dev_t device, int fd) {
+  // A remote one is never asked itself: its statfs goes to the server.
+  if (MountServedFromElsewhere(device).value_or(false))
+    return {false, true};
   struct statfs status;
   if (Current().fstatfs(fd, &status) != 0)
     return {};
@@ -201,13 +290,13 @@ void RestoreOpenFileLimit() {
 bool IsGeneratedFileSystem(dev_t device, int fd) {
   if (const DeviceVerdict* known = Known(device))
     return known->verdict.generated;
-  return Keep(device, AskFileSystem(fd)).generated;
+  return Keep(device, AskFileSystem(device, fd)).generated;
 }
 
 bool IsServedFromElsewhere(dev_t device, int fd) {
   if (const DeviceVerdict* known = Known(device))
     return known->verdict.remote;
-  return Keep(device, AskFileSystem(fd)).remote;
+  return Keep(device, AskFileSystem(device, fd)).remote;
 }
 
 bool IsGeneratedFileSystemAt(dev_t device, int directoryFd, const char* name) {
@@ -221,7 +310,8 @@ bool IsGeneratedFileSystemAt(dev_t device, int directoryFd, const char* name) {
   struct stat status;
   bool generated = true;
   if (Current().fstat(fd, &status) == 0) {
-    generated = Keep(status.st_dev, AskFileSystem(fd)).generated || status.st_dev != device;
+    generated =
+        Keep(status.st_dev, AskFileSystem(status.st_dev, fd)).generated || status.st_dev != device;
   }
   Current().close(fd);
   return generated;

@@ -110,8 +110,10 @@ bool IsGeneratedFileSystemAt(dev_t device, int directoryFd, const char* name);
 
 // Whether the file system on `device` serves its files from elsewhere: over the network
 // (NFS, SMB, 9p, Ceph, AFS, Coda) or through a process (FUSE, which carries sshfs and the
-// like), so that every open waits for the server however much the kernel holds. Asked and
-// kept together with the verdict above: no second query of a device.
+// like), so that every open waits for the server however much the kernel holds. Learnt from
+// the kernel's table of mounts (/proc/self/mountinfo), never by asking the file system,
+// whose server may have stopped answering; a device the table does not name is asked with
+// fstatfs. Kept together with the verdict above: no second query of a device.
 bool IsServedFromElsewhere(dev_t device, int fd);
 
 // Drops the kept verdicts (at the start of each search: a device number may be given to

@@ -10,6 +10,7 @@
 #include "platform/allocation.h"
 #include "platform/dos_find.h"
 #include "platform/os.h"
+#include "search/wait_watch.h"
 
 namespace tessik {
 
@@ -39,14 +40,17 @@ void PutAt(char* path, std::size_t at, std::string_view text) {
   path[at + text.size()] = '\0';
 }
 
+// The path of the directory whose stem fills the first `stem` bytes of the walk buffer: the
+// stem without its separator (but for the root).
+std::string_view DirectoryPath(const char* path, std::size_t stem) {
+  return std::string_view(path, stem > 1 && path[stem - 1] == '/' ? stem - 1 : stem);
+}
+
 // Tells the sink that the directory whose stem fills the first `stem` bytes of the walk
 // buffer could not be listed (or not to its end), with `error`, and counts it.
 void ReportListingFailure(SearchState& state, std::size_t stem, int error, ResultSink& sink) {
-  const char* path = state.searchDir;
-  // The directory's path is its stem without the separator (but for the root).
-  const std::size_t length = stem > 1 && path[stem - 1] == '/' ? stem - 1 : stem;
   ++state.summary.listingsFailed;
-  sink.ListingFailed(std::string_view(path, length), error);
+  sink.ListingFailed(DirectoryPath(state.searchDir, stem), error);
 }
 
 // Whether a subdirectory that OpenDirectory refused with `result` and `error` is simply no
@@ -156,6 +160,8 @@ WalkOutcome WalkLevels(SearchState& state, FileConsumer& consumer, ResultSink& s
   FILEFINDBUF3 found;
   while (!levels.empty()) {
     WalkLevel& level = levels.back();
+    // What a wait for the file system's server here is a wait for: this directory.
+    NoteWaitSubject(DirectoryPath(path, level.stem));
     if (subdirectories) {
       const Next next = NextSubdirectory(state, level, found, sink);
       if (next == Next::kOutOfMemory)
@@ -172,6 +178,8 @@ WalkOutcome WalkLevels(SearchState& state, FileConsumer& consumer, ResultSink& s
             stem + found.cchName > kMaxPathBytes) {
           continue;
         }
+        PutAt(path, stem, std::string_view(found.achName, found.cchName));
+        NoteWaitSubject(std::string_view(path, stem + found.cchName));
         // Opened as the directory it was listed as; one that cannot be is said and passed
         // over, unless it is no longer there as listed.
         os::Directory subdirectory;
@@ -181,7 +189,6 @@ WalkOutcome WalkLevels(SearchState& state, FileConsumer& consumer, ResultSink& s
           return WalkOutcome::kOutOfMemory;
         // A name found on disk is a directory whatever it ends with: its stem always takes
         // a separator.
-        PutAt(path, stem, std::string_view(found.achName, found.cchName));
         path[stem + found.cchName] = '/';
         if (opened != NO_ERROR) {
           if (const int error = errno; !GoneSinceListed(opened, error))

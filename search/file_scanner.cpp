@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/file_descriptor.h"
 #include "search/line_matcher.h"
+#include "search/wait_watch.h"
 
 namespace tessik {
 
@@ -86,24 +88,30 @@ ScanOutcome ScanFile(SearchState& state, const FoundFile& found, ResultSink& sin
   const std::string_view path = found.path;
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
   assert(found.nameOffset <= path.size());
+  NoteWaitSubject(path);
   os::FileDescriptor file(
       os::OpenReclaiming(found.directoryFd, path.data() + found.nameOffset, kScanOpenFlags));
   return ScanOpenedFile(state, path, std::move(file), sink);
 }
 
 ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
-                           ResultSink& sink, os::FileDescriptor* done) {
+                           ResultSink& sink, os::FileDescriptor* done, const FileAhead* ahead) {
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
+  NoteWaitSubject(path);
   // Why the file could not be opened: the caller's open failed just before.
   int error = file.IsOpen() ? 0 : errno;
   // Only a stored regular file is read: the walk lists no other kind, and whatever has
   // taken a listed file's place since (a device, a FIFO, a directory, a link to a file that
   // the kernel makes up) could be endless or block; the system gives no reason for that.
   // The verdict on the file's device is kept, so asking costs no system call once its
-  // directory has been opened.
+  // directory has been opened. A status asked ahead, after the file's bytes were read, is
+  // as fresh as the scan's own.
   struct stat status;
+  const bool statusAhead = ahead != nullptr && ahead->status != nullptr;
+  if (statusAhead)
+    status = *ahead->status;
   if (file.IsOpen()) {
-    if (os::Current().fstat(file.get(), &status) != 0)
+    if (!statusAhead && os::Current().fstat(file.get(), &status) != 0)
       error = errno;
     if (error != 0 || !S_ISREG(status.st_mode) ||
         os::IsGeneratedFileSystem(status.st_dev, file.get())) {
@@ -125,7 +133,12 @@ ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path, os::FileDe
 
   MatchReporter reporter(state, sink);
   PieceReader& reader = state.reader;
-  reader.Reset(file.get(), &sink);
+  if (ahead != nullptr && ahead->start != nullptr && ahead->startBytes <= reader.Capacity() &&
+      static_cast<std::uint64_t>(status.st_size) == ahead->startBytes) {
+    reader.ResetWithWhole(std::string_view(ahead->start, ahead->startBytes), &sink);
+  } else {
+    reader.Reset(file.get(), &sink);
+  }
   // Pieces that cannot hold the finder's chain cannot match: they are only counted, and
   // only when their numbers are shown.
   const bool skipping = state.finder.Usable();

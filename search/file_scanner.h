@@ -3,7 +3,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
@@ -21,12 +23,22 @@ inline constexpr int kScanOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLO
 // Failures are shown through `sink` and never stop the walk.
 ScanOutcome ScanFile(SearchState& state, const FoundFile& found, ResultSink& sink);
 
+// What a read-ahead has of a file it opened: its status, asked after its bytes were read,
+// and the bytes one read gave from its start. A file whose status says it holds exactly
+// those bytes is scanned from them, not read again.
+struct FileAhead {
+  const struct stat* status = nullptr;  // null: not asked ahead
+  const char* start = nullptr;          // null: nothing read ahead
+  std::size_t startBytes = 0;
+};
+
 // ScanFile on a file already opened with kScanOpenFlags; a closed `file` is a file that
 // could not be opened, errno saying why (the caller's open is the last call before this
 // one), and is reported as such. With `done`, a file read to its end is
 // handed back there instead of closed, for the caller to close.
 ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path, os::FileDescriptor file,
-                           ResultSink& sink, os::FileDescriptor* done = nullptr);
+                           ResultSink& sink, os::FileDescriptor* done = nullptr,
+                           const FileAhead* ahead = nullptr);
 
 // The scanner as the walk's consumer: each file is scanned at once.
 class FileScanner final : public FileConsumer {
@@ -37,9 +49,11 @@ class FileScanner final : public FileConsumer {
 
   // ScanOpenedFile, for a consumer in front of the scanner that opened the file itself.
   ScanOutcome TakeOpened(std::string_view path, os::FileDescriptor file,
-                         os::FileDescriptor* done = nullptr) {
-    return ScanOpenedFile(state_, path, std::move(file), sink_, done);
+                         os::FileDescriptor* done = nullptr, const FileAhead* ahead = nullptr) {
+    return ScanOpenedFile(state_, path, std::move(file), sink_, done, ahead);
   }
+
+  ResultSink& Sink() { return sink_; }
 
  private:
   SearchState& state_;

@@ -9,6 +9,7 @@
 
 #include "platform/allocation.h"
 #include "platform/os.h"
+#include "platform/ring_calls.h"
 #include "search/file_scanner.h"
 
 namespace tessik {
@@ -59,14 +60,18 @@ struct LookAhead::Slot {
   int directory = -1;  // index into directories_, -1: opened by its whole path
   os::FileDescriptor file;
   std::uint64_t warmed = 0;  // bytes read ahead so far
+  // What the first read gave from the file's start, still in the slot's buffer; -1: none
+  // (not read, failed, or overwritten by the reads after it).
+  long startBytes = -1;
   Stage stage = Stage::kReady;
-  // What the status asked for after the read lands in; only the kernel's copy of it is of
-  // use, for the scan's own fstat.
+  // What the status asked for after the read lands in, for the scan, which then asks for
+  // none of its own.
   struct statx status;
+  bool statusKnown = false;
 };
 
 LookAhead::LookAhead(FileScanner& scanner, ReadAheadRecord& record)
-    : scanner_(scanner), record_(record) {
+    : scanner_(scanner), record_(record), watch_(scanner.Sink()) {
   record_.engaged = false;
   record_.directoriesLookedUp = 0;
 }
@@ -80,6 +85,9 @@ void LookAhead::Begin(int startFd, bool subdirectories) {
   struct stat status;
   remote_ = os::Current().fstat(startFd, &status) == 0 &&
             os::IsServedFromElsewhere(status.st_dev, startFd);
+  // Served from elsewhere, the ring is there before the walk opens its first directory.
+  if (remote_ && !starved_)
+    Engage();
 }
 
 bool LookAhead::Engage() {
@@ -103,7 +111,7 @@ bool LookAhead::Engage() {
   // for the whole search, a core's worth of time, while the batches cost a fraction of
   // that. Served from elsewhere, each request is a wait for the server and goes at once.
   ring_ = os::IoRing::Open(window_ + DirectoryLookAhead::kLookups, kMaxWorkers,
-                           remote_ ? os::RingSubmission::kAtOnce : os::RingSubmission::kBatched);
+                           remote_ ? os::RingMode::kAhead : os::RingMode::kAheadBatched);
   if (ring_ == nullptr) {
     record_.ringUnavailable = true;  // refused once, refused for good: not asked again
     Disengage();
@@ -113,6 +121,8 @@ bool LookAhead::Engage() {
   currentDirectory_ = -1;
   record_.engaged = true;
   reclaimer_.emplace(&LookAhead::Reclaim, this);
+  if (remote_ && ringCalls_ == nullptr)
+    ringCalls_ = os::ScopedRingCalls::Start();
   // The walk's own directories may be no more in memory than its files; without the
   // directory look-ahead (no memory or descriptor for it) the walk lists them as before.
   if (startFd_ >= 0 && !remote_ && directoryAhead_.Start(startFd_))
@@ -208,6 +218,8 @@ void LookAhead::Hold(const FoundFile& found, int directory) {
   slot.length = path.size();
   slot.nameOffset = found.directoryFd >= 0 ? found.nameOffset : 0;
   slot.directory = directory;
+  slot.startBytes = -1;
+  slot.statusKnown = false;
   slot.stage = Slot::Stage::kReady;  // opened at its turn, unless the request below is queued
   ++held_;
   const int at = slot.directory >= 0 ? directories_[slot.directory].fd.get() : AT_FDCWD;
@@ -232,15 +244,21 @@ void LookAhead::Handle(const os::RingCompletion& completion) {
   assert(index < window_);
   Slot& slot = slots_[index];
   if (request == Request::kRead) {
-    slot.stage = Slot::Stage::kReady;  // what it read is only there to be in memory
+    // What it read is there to be in memory, and, a whole file in one read, to be scanned.
+    slot.stage = Slot::Stage::kReady;
+    // (Where the files are at hand the request only asked the bytes in, and brought none.)
+    slot.startBytes =
+        remote_ && slot.warmed == 0 && completion.result >= 0 ? completion.result : -1;
     if (remote_ && completion.result == static_cast<int>(kWarmBytes)) {
       slot.warmed += kWarmBytes;
-      if (slot.warmed < kRemoteWarmBytes && QueueWarmRead(index))
+      if (slot.warmed < kRemoteWarmBytes && QueueWarmRead(index)) {
+        slot.startBytes = -1;
         return;
+      }
     }
-    // Served from elsewhere, the read has made the kernel's copy of the file's status stale
-    // (its access time), and the scan's fstat would wait for the server at the file's turn:
-    // a worker asks for it now.
+    // Served from elsewhere, the scan's own fstat would wait for the server at the file's
+    // turn (the read has made the kernel's copy of its access time stale): a worker asks
+    // now for what the scan looks at, which the kernel's copy still answers.
     if (remote_ &&
         ring_->QueueStatus(slot.file.get(), &slot.status, Tag(index, Request::kStatus))) {
       slot.stage = Slot::Stage::kAskingStatus;
@@ -250,6 +268,7 @@ void LookAhead::Handle(const os::RingCompletion& completion) {
   }
   if (request == Request::kStatus) {
     slot.stage = Slot::Stage::kReady;
+    slot.statusKnown = completion.result == 0;
     return;
   }
   slot.stage = Slot::Stage::kReady;
@@ -257,6 +276,8 @@ void LookAhead::Handle(const os::RingCompletion& completion) {
     return;  // opened again at its turn, which reports the failure as usual
   slot.file = os::FileDescriptor(completion.result);
   slot.warmed = 0;
+  slot.startBytes = -1;
+  slot.statusKnown = false;
   QueueWarmRead(index);
 }
 
@@ -287,12 +308,25 @@ void LookAhead::Collect() {
 ScanOutcome LookAhead::ScanOldest() {
   assert(held_ > 0);
   Slot& slot = slots_[oldest_];
+  NoteWaitSubject(std::string_view(slot.path, slot.length));
   os::RingCompletion completion;
   while (slot.stage != Slot::Stage::kReady && ring_ != nullptr && ring_->Wait(completion))
     Handle(completion);
   assert(slot.stage == Slot::Stage::kReady);
   os::FileDescriptor file = std::move(slot.file);
-  if (!file.IsOpen()) {
+  // What was read and asked ahead of a file opened ahead spares the scan its own calls.
+  struct stat status;
+  FileAhead ahead;
+  if (file.IsOpen()) {
+    if (slot.statusKnown) {
+      os::StatFromStatx(slot.status, status);
+      ahead.status = &status;
+    }
+    if (slot.startBytes >= 0) {
+      ahead.start = buffers_.get() + std::size_t{oldest_} * kWarmBytes;
+      ahead.startBytes = static_cast<std::size_t>(slot.startBytes);
+    }
+  } else {
     const int at = slot.directory >= 0 ? directories_[slot.directory].fd.get() : AT_FDCWD;
     file = os::FileDescriptor(os::OpenReclaiming(at, slot.path + slot.nameOffset, kScanOpenFlags));
   }
@@ -301,7 +335,7 @@ ScanOutcome LookAhead::ScanOldest() {
   const int directory = slot.directory;
   os::FileDescriptor done;
   const ScanOutcome outcome =
-      scanner_.TakeOpened(std::string_view(slot.path, slot.length), std::move(file), &done);
+      scanner_.TakeOpened(std::string_view(slot.path, slot.length), std::move(file), &done, &ahead);
   // A scanned file is closed by a worker too: the thread goes on at once.
   if (done.IsOpen() && ring_ != nullptr && closing_ < window_ &&
       ring_->QueueClose(done.get(), Tag(0, Request::kClose))) {
@@ -341,6 +375,8 @@ bool LookAhead::GiveBack() {
     Slot& slot = slots_[(oldest_ + i) % window_];
     slot.file.Close();  // opened again at its turn
     slot.stage = Slot::Stage::kReady;
+    slot.startBytes = -1;
+    slot.statusKnown = false;
   }
   starved_ = true;
   return true;
@@ -373,6 +409,7 @@ void LookAhead::StopRing() {
 
 void LookAhead::Disengage() {
   StopRing();
+  ringCalls_.reset();
   slots_.reset();
   directories_.reset();
   buffers_.reset();

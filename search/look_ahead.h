@@ -27,6 +27,11 @@
 #include "search/directory_look_ahead.h"
 #include "search/file_consumer.h"
 #include "search/read_ahead_record.h"
+#include "search/wait_watch.h"
+
+namespace tessik::os {
+class ScopedRingCalls;
+}
 
 namespace tessik {
 
@@ -54,7 +59,8 @@ class LookAhead final : public FileConsumer {
   // With `subdirectories`, the listings below the start are brought in ahead of the walk
   // too (unless the tree is served from elsewhere: there a lookup brings no listing into
   // memory, and the thread's own listing of a directory ahead waits for the server as the
-  // walk's does).
+  // walk's does). A tree served from elsewhere is read ahead from here on, and the walk's
+  // own opens of its directories go through the ring.
   void Begin(int startFd, bool subdirectories) override;
 
   void Entered() override {
@@ -122,6 +128,12 @@ class LookAhead final : public FileConsumer {
   DirectoryLookAhead directoryAhead_;
   // While engaged: an open that finds no descriptor left asks for them back first.
   std::optional<os::ScopedDescriptorReclaimer> reclaimer_;
+  // Names a long wait in any ring, and gives the window its turns meanwhile.
+  WaitWatch watch_;
+  // While engaged on a tree served from elsewhere: the search's own opens, status, reads
+  // and closes go through a ring too, so that a server that stops answering holds the
+  // thread where it still serves the window.
+  std::unique_ptr<os::ScopedRingCalls> ringCalls_;
   // Last, so that it is destroyed first: it waits for the requests that still use the
   // slots' names and buffers.
   std::unique_ptr<os::IoRing> ring_;

@@ -21,6 +21,9 @@ constexpr std::string_view WordsOf(std::string_view aboutPath) {
 
 inline constexpr std::string_view kStatusSearching = "Searching";
 inline constexpr std::string_view kStatusCompleted = "### Search Completed ###";
+// "Waiting for PATH: no answer for N s", while one request of the search waits for a server.
+inline constexpr std::string_view kStatusWaitingFor = "Waiting for ";       // + the path
+inline constexpr std::string_view kStatusNoAnswerFor = ": no answer for ";  // + N + " s"
 
 inline constexpr std::string_view kNoMatchesLine = "***** No Matches Found *****";
 inline constexpr std::string_view kHeaderPrefix = "*** File: ";  // + the path

@@ -108,6 +108,17 @@ void PieceReader::Reset(int fd, ResultSink* pacer) {
   failed_ = false;
 }
 
+void PieceReader::ResetWithWhole(std::string_view whole, ResultSink* pacer) {
+  assert(whole.size() <= capacity_);
+  Reset(-1, pacer);
+  std::memcpy(end_, whole.data(), whole.size());
+  end_ += whole.size();
+  ended_ = true;
+  // The file's last byte is known: a Ctrl-Z there is dropped as at the end of any read.
+  if (end_ > begin_ && end_[-1] == kCtrlZ)
+    --end_;
+}
+
 void PieceReader::Pace() {
   timespec now;
   if (os::Current().clockGettime(CLOCK_MONOTONIC_COARSE, &now) != 0)

@@ -51,6 +51,10 @@ class PieceReader {
   // passed since its last turn, also across files; the clock is read once per buffer.
   void Reset(int fd, ResultSink* pacer = nullptr);
 
+  // Reset, for a file whose every byte is `whole`, read already (by a read-ahead): the
+  // pieces come from a copy of it, and the file is not read again. At most the capacity.
+  void ResetWithWhole(std::string_view whole, ResultSink* pacer = nullptr);
+
   // The next piece; false at the end of the file or after a read error. The view stays
   // valid until the next call of Next() or Reset().
   bool Next(std::string_view& piece);
@@ -60,6 +64,9 @@ class PieceReader {
   // When `skipped` is given and a piece is found, the number of pieces passed over is added
   // to it.
   bool SkipToCandidate(LiteralFinder& finder, long* skipped);
+
+  // The most bytes one read asks for, and the most ResetWithWhole takes.
+  std::size_t Capacity() const { return capacity_; }
 
   // Whether reading stopped on an error rather than at the end of the file.
   bool Failed() const { return failed_; }

@@ -11,6 +11,7 @@
 
 #include "platform/pm/busy_mode.h"
 #include "platform/pm/control_calls.h"
+#include "platform/pm/end_at_once.h"
 #include "platform/pm/session_watch.h"
 #include "platform/utf8.h"
 #include "resources/tessik.h"
@@ -65,11 +66,16 @@ constexpr int kStatusBytes = 255;
 // Set for the whole of a Search command. A search waits in message boxes and lets the
 // window repaint; whatever reaches the dialog meanwhile starts nothing.
 bool searchRunning = false;
-// A request to close the window (its close button, the window manager) that came while a
-// search ran, in a message box or between two files: it is honoured once the search ends.
-bool closeRequested = false;
 // Failures of the editor that came while a search ran, to be said at its end.
 std::vector<std::string> editorFailures;
+// How many commands the dialog is in the middle of (a command's message box or the About
+// box may take the messages of another). A request to close the window that comes while
+// one runs ends the program at once: a search may never end (a server that stopped
+// answering, a box for every file of a vanished mount), and the window must not outlive
+// the user's wish to close it.
+int commandsRunning = 0;
+// The exit code of a normal run, which WinTerminate gives.
+constexpr int kNormalRunExitCode = TRUE;
 // The directory the last search ran in, against which its relative paths are resolved.
 std::string searchDirectory;
 // Made the first time a dialog asks for it; it goes with its dialog.
@@ -92,13 +98,7 @@ MRESULT Search(HWND dialog) {
     PmDialogSurface surface(dialog, &busy, resultFiles);
     SearchCommand(*searchState, surface);
   }
-  // The search is over: a close request it kept waiting is handled as it would have been,
-  // else the editor's failures it kept waiting are said.
-  if (closeRequested) {
-    closeRequested = false;
-    editorFailures.clear();
-    WinSendMsg(dialog, WM_CLOSE, nullptr, nullptr);
-  }
+  // The search is over: the editor's failures it kept waiting are said.
   for (std::string& text : std::exchange(editorFailures, {}))
     SayEditorFailed(dialog, std::move(text));
   return nullptr;
@@ -323,13 +323,18 @@ BOOL InitMainDialog(HWND dialog) {
 }
 
 MRESULT MainDialogProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
-  if (searchRunning && (message == WM_COMMAND || message == WM_CONTROL ||
-                        message == WM_CONTEXTMENU || message == DM_DROP))
+  const bool command = message == WM_COMMAND || message == WM_CONTROL ||
+                       message == WM_CONTEXTMENU || message == DM_DROP;
+  if (searchRunning && command)
     return nullptr;
-  if (searchRunning && message == WM_CLOSE) {
-    closeRequested = true;
-    return nullptr;
-  }
+  // The program writes nothing, so ending it where it stands loses nothing.
+  if (commandsRunning > 0 && message == WM_CLOSE)
+    pm::EndProcessAtOnce(kNormalRunExitCode);
+  struct Running {
+    explicit Running(bool counted) : counted_(counted) { commandsRunning += counted_ ? 1 : 0; }
+    ~Running() { commandsRunning -= counted_ ? 1 : 0; }
+    bool counted_;
+  } running(command);
   switch (message) {
     case WM_INITDLG:
       return MRFROMLONG(static_cast<LONG>(InitMainDialog(dialog)));

@@ -223,7 +223,8 @@ TEST_F(LookAheadTest, ATreeServedFromElsewhereReadsAheadFromItsFirstFile) {
     // Started without a probe, and without looking directories up ahead of the walk.
     EXPECT_TRUE(f.state->readAhead.engaged);
     EXPECT_EQ(ColdTree::probes, 0);
-    EXPECT_EQ(ColdTree::setups, 1);
+    // The read-ahead's ring, and the one the search's own calls go through.
+    EXPECT_EQ(ColdTree::setups, 2);
     EXPECT_GT(ColdTree::duplicates, 0);
     EXPECT_EQ(f.state->readAhead.directoriesLookedUp, 0u);
     EXPECT_EQ(ahead.events, plain.events);

@@ -13,6 +13,7 @@
 
 #include "os_fakes.h"
 #include "platform/file_descriptor.h"
+#include "quiet_sink.h"
 
 namespace tessik {
 namespace {
@@ -99,6 +100,16 @@ void ExpectSameAsFgets(const std::string& input, const std::string& label) {
     PieceReader reader(blocking.capacity);
     ASSERT_EQ(OurPieces(reader, input), expected)
         << label << " read by " << blocking.readLimit << " into " << blocking.capacity;
+  }
+  // A file read whole ahead gives the same pieces from its bytes.
+  PieceReader reader;
+  if (input.size() <= reader.Capacity()) {
+    reader.ResetWithWhole(input);
+    std::vector<std::string> pieces;
+    std::string_view piece;
+    while (reader.Next(piece))
+      pieces.emplace_back(piece);
+    ASSERT_EQ(pieces, expected) << label << " given whole";
   }
 }
 
@@ -197,7 +208,7 @@ TEST(PieceReader, ResetForgetsTheEarlierFile) {
 }
 
 // A clock that moves on 10 ms with every read(2), so that reading takes a known time.
-struct SlowReading : ResultSink {
+struct SlowReading : testing::QuietSink {
   static inline long long nowNs = 0;
   static inline int clockReads = 0;
   std::vector<long long> turns;  // the clock at each of the pacer's turns
@@ -213,17 +224,6 @@ struct SlowReading : ResultSink {
     return 0;
   }
 
-  void ShowMessage(std::string_view) override {}
-  void SetStatusText(std::string_view) override {}
-  void SetBusy(bool) override {}
-  void BeginResults(const SearchOptions&) override {}
-  SinkAnswer BeginFile(std::string_view) override { return SinkAnswer::kGoOn; }
-  SinkAnswer MatchedLine(long, std::string_view) override { return SinkAnswer::kGoOn; }
-  SinkAnswer EndFile() override { return SinkAnswer::kGoOn; }
-  void NothingMatched() override {}
-  void CannotOpenFile(std::string_view, int) override {}
-  void StartDirectoryUnreadable(std::string_view, int) override {}
-  void EndResults(const SearchSummary&) override {}
   void ReadingGoesOn() override { turns.push_back(nowNs); }
 };
 

@@ -14,6 +14,9 @@ TESSIK_PACKAGES=(cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-wayland
 TESSIK_PACKAGES+=(dbus at-spi2-core python3-dbus)
 # The kernel's submission rings, through which a search reads ahead of itself.
 TESSIK_PACKAGES+=(liburing-dev)
+# The FUSE library a test file system of our own is built with, and its mount helper: the
+# tests of a server that stops answering serve their tree through it.
+TESSIK_PACKAGES+=(libfuse3-dev fuse3)
 
 # What the file-system tests make, mount and serve their tree with: the kernel's file
 # systems' tools, the FUSE drivers (sshfs through a private sshd, bindfs, exFAT and NTFS as

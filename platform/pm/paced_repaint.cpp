@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 
+#include "platform/pm/held_input.h"
 #include "platform/pm/pm_window.h"
 #include "platform/pm/result_list.h"
 
@@ -24,6 +25,7 @@ class PacedRepaints {
   void End() {
     ShowPendingTexts();
     on_ = false;
+    ReplayHeldKeys();
   }
 
   bool On() const { return on_; }
@@ -38,10 +40,14 @@ class PacedRepaints {
     // the scroll range, so that costs the same however long the list has grown.
     CommitLists(true);
     ShowPendingTexts();
-    // Paints and other window-system work only: keys and clicks wait in the queue until the
-    // program is ready for them again, so no command can start in the middle of another.
+    // Paints, a request to close and other window-system work: keys wait until the program
+    // is ready for them again and clicks are dropped, so no command can start in the
+    // middle of another.
     repainting_ = true;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    {
+      const HoldInput holding;
+      QCoreApplication::processEvents();
+    }
     repainting_ = false;
     sinceRepaint_.start();
   }

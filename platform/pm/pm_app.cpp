@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QIcon>
-#include <QMessageBox>
 #include <QPixmap>
 #include <cstddef>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "platform/pm/display_probe.h"
+#include "platform/pm/end_at_once.h"
 #include "platform/pm/pm.h"
 #include "platform/pm/pm_resources.h"
 #include "platform/pm/pm_trace.h"
@@ -42,9 +42,9 @@ constexpr char kApplicationName[] = "tessik";
 constexpr char kDesktopFileName[] = TESSIK_APP_ID;
 
 // On X11 the toolkit drops a request of the window manager to close a window that a modal
-// window blocks. PM still delivers WM_CLOSE to the frame, and the program may keep it for
-// later (a close while a search waits in a message box ends the program once the search
-// is over), so while a message box is up such a request is handed to its frame here.
+// window blocks (a message box, the About box). PM still delivers WM_CLOSE to the frame,
+// and the program may act on it at once (a close while a search waits in a message box
+// ends the program), so such a request is handed to its frame here.
 class CloseWhileBlocked final : public QAbstractNativeEventFilter {
  public:
   explicit CloseWhileBlocked(xcb_connection_t* connection)
@@ -59,11 +59,15 @@ class CloseWhileBlocked final : public QAbstractNativeEventFilter {
       return false;
     const auto* request = reinterpret_cast<const xcb_client_message_event_t*>(event);
     if (request->format != 32 || request->type != protocols_ ||
-        request->data.data32[0] != deleteWindow_ ||
-        qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) == nullptr)
+        request->data.data32[0] != deleteWindow_)
       return false;
-    if (const HWND frame = FrameOfNativeWindow(request->window); frame != NULLHANDLE)
-      Dispatch(frame, WM_CLOSE, nullptr, nullptr);
+    // A modal window's own close, and any close while none is up, the toolkit delivers.
+    const QWidget* modal = QApplication::activeModalWidget();
+    const HWND frame = FrameOfNativeWindow(request->window);
+    const Window* record = FindWindow(frame);
+    if (modal == nullptr || record == nullptr || record->widget == modal)
+      return false;
+    Dispatch(frame, WM_CLOSE, nullptr, nullptr);
     return false;  // the toolkit goes on as it would (and drops it)
   }
 
@@ -161,6 +165,26 @@ bool PointerToIcon(HPOINTER pointer, QIcon& icon) {
 
 QString ApplicationTitle() {
   return switchTitle.isEmpty() ? QCoreApplication::applicationName() : switchTitle;
+}
+
+void EndProcessAtOnce(int exitCode) {
+  static bool ending = false;  // hiding or flushing may deliver events, another close among them
+  if (!ending && application != nullptr) {
+    ending = true;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      window->hide();
+    // The display server takes the windows down as soon as it reads the requests, also
+    // while the process waits in the kernel to end. A flush writes them without waiting
+    // for an answer, which a server that stopped answering would never give.
+    const auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 != nullptr && x11->connection() != nullptr) {
+      xcb_flush(x11->connection());
+    } else {
+      // Other platforms write their requests when the event loop wakes.
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+  }
+  std::_Exit(exitCode);
 }
 
 }  // namespace pm

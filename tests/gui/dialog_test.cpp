@@ -549,49 +549,34 @@ TEST_F(SearchDialogTest, AStartDirectoryThatCannotBeListedIsSaidInAMessageBox) {
   EXPECT_EQ(Text(IDE_STATUS), "### Search Completed ###");
 }
 
-// A request to close the window that comes while a search runs ends the dialog once the
-// search is over: whether it comes while a message box waits for OK (the window is blocked
-// then) or while a file is read.
+// A request to close the window that comes while a search runs ends the program at once
+// with a normal run's exit code: whether it comes while a message box waits for OK (the
+// window is blocked then) or while a file is read. The program is ended in a process of
+// its own, started anew for the death test.
 struct CloseDuringASearch : SearchDialogTest, ::testing::WithParamInterface<bool> {
   // Asks the frame to close at the first read of a file, as the window manager would.
   static inline QWidget* frame = nullptr;
-  static inline bool requested = false;
-  static inline bool shownAfterwards = false;
   static ssize_t ReadAfterClosing(int fd, void* buffer, size_t count) {
-    if (!requested) {
-      requested = true;
-      frame->close();
-      shownAfterwards = frame->isVisible();
-    }
+    frame->close();
     return os::SystemCalls().read(fd, buffer, count);
   }
 };
 
-TEST_P(CloseDuringASearch, EndsTheDialogOnceTheSearchIsOver) {
+TEST_P(CloseDuringASearch, EndsTheProgramAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the toolkit runs threads of its own
   const bool inMessageBox = GetParam();
   frame = Frame();
-  requested = false;
-  shownAfterwards = false;
   os::Calls calls = os::SystemCalls();
   calls.read = ReadAfterClosing;
   std::unique_ptr<os::ScopedCalls> reading;
   std::unique_ptr<ModalAnswerer> answer;
   if (inMessageBox) {
-    answer = std::make_unique<ModalAnswerer>([this](QWidget* box) {
-      Frame()->close();
-      shownAfterwards = Frame()->isVisible();
-      QTest::keyClick(box, Qt::Key_Return);
-    });
+    // The box is never answered: the close ends the program while it waits.
+    answer = std::make_unique<ModalAnswerer>([this](QWidget*) { Frame()->close(); });
   } else {
     reading = std::make_unique<os::ScopedCalls>(calls);
   }
-  SearchFor(inMessageBox ? "*" : "needle", "*.txt");
-
-  EXPECT_TRUE(shownAfterwards);  // the search went on
-  ASSERT_TRUE(Dismissed());
-  EXPECT_EQ(DismissResult(), DID_CANCEL);
-  EXPECT_EQ(Text(IDE_STATUS), "### Search Completed ###");
-  EXPECT_EQ(Lines().size(), inMessageBox ? 1u : 3u);
+  EXPECT_EXIT(SearchFor(inMessageBox ? "*" : "needle", "*.txt"), ::testing::ExitedWithCode(1), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, CloseDuringASearch, ::testing::Bool(),

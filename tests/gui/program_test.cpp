@@ -347,6 +347,23 @@ class EndToEnd : public ::testing::Test {
     EXPECT_EQ(Xdotool("key Return"), 0);
   }
 
+  // A sparse file in the tree: it takes the reader seconds and the disk nothing.
+  void SparseFile(const std::string& relative, off_t bytes) const {
+    const int fd = open((tree_.root() / relative).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, bytes), 0);
+    close(fd);
+  }
+
+  // Types a search for "needle" in `fileSpec` with Search Subdirectories, and starts it by the
+  // keyboard: the focus leaves the entry fields, whose cursor would blink.
+  void SearchSubdirectories(const std::string& fileSpec) const {
+    EXPECT_EQ(Xdotool("type --delay 20 needle"), 0);
+    EXPECT_EQ(Xdotool("key Tab"), 0);
+    EXPECT_EQ(Xdotool("type --delay 20 '" + fileSpec + "'"), 0);
+    EXPECT_EQ(Xdotool("key --delay 30 Tab Tab space Tab Tab Tab Tab space"), 0);
+  }
+
   TempTree tree_;
   XServer server_;
   Child tessik_;
@@ -363,6 +380,15 @@ class XClient {
   XClient& operator=(const XClient&) = delete;
 
   bool Connected() const { return xcb_connection_has_error(connection_) == 0; }
+
+  // Whether a window exists and is shown on the screen.
+  bool Shown(xcb_window_t window) const {
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        connection_, xcb_get_window_attributes(connection_, window), nullptr);
+    const bool shown = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return shown;
+  }
 
   // Sends the window WM_DELETE_WINDOW.
   void RequestClose(xcb_window_t window) const {
@@ -482,9 +508,22 @@ TEST_F(EndToEnd, AWholeSessionEndsWithOne) {
   EXPECT_EQ(Wait(tessik_.pid, kLoadedSeconds), 1);
 }
 
+// Waits for the window to leave the screen (unmapped or destroyed) after a close request;
+// whether it did within the second a close may take.
+bool GoneWithinASecond(const XClient& client, xcb_window_t window) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (client.Shown(window)) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // The window manager asks the window to close while a search waits in a message box for
-// OK: the search goes on once the box is answered, and then the program ends.
-TEST_F(EndToEnd, ACloseRequestWhileASearchShowsAMessageEndsTheProgramAfterTheSearch) {
+// OK: the window goes at once and the program ends with a normal run's code, the box
+// never answered.
+TEST_F(EndToEnd, ACloseRequestWhileASearchShowsAMessageEndsTheProgramAtOnce) {
   XClient client(server_.display());
   ASSERT_TRUE(client.Connected());
   const xcb_window_t window = MainWindow();
@@ -497,10 +536,32 @@ TEST_F(EndToEnd, ACloseRequestWhileASearchShowsAMessageEndsTheProgramAfterTheSea
   ASSERT_TRUE(WaitUntil([this] {
     return server_.FocusedTitle() == "Tessik" || Ended(tessik_.pid);
   })) << "no message box";
+  ASSERT_TRUE(client.Shown(window));
   client.RequestClose(window);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(Ended(tessik_.pid)) << "the box was not answered yet";
-  EXPECT_EQ(Xdotool("key Return"), 0);  // OK
+  EXPECT_TRUE(GoneWithinASecond(client, window));
+  EXPECT_EQ(Wait(tessik_.pid, kLoadedSeconds), 1);
+}
+
+// A close request in the middle of a long search of a big tree (sparse files, which take
+// the reader many seconds and the disk nothing) ends the program at once, not at the end
+// of the search.
+TEST_F(EndToEnd, ACloseRequestDuringALongSearchEndsTheProgramAtOnce) {
+  constexpr int kDirectories = 8;
+  constexpr off_t kFileBytes = off_t{4} << 30;
+  for (int directory = 0; directory < kDirectories; ++directory) {
+    const std::string part = "part" + std::to_string(directory);
+    tree_.File(part + "/small.log", "a needle here\n");
+    SparseFile(part + "/big.log", kFileBytes);
+  }
+  XClient client(server_.display());
+  ASSERT_TRUE(client.Connected());
+  const xcb_window_t window = MainWindow();
+  ASSERT_NE(window, 0u);
+  SearchSubdirectories("*.log");
+  ASSERT_TRUE(WaitUntil([&] { return HoldsOpen(tessik_.pid, "big.log"); }))
+      << "the search did not start";
+  client.RequestClose(window);
+  EXPECT_TRUE(GoneWithinASecond(client, window));
   EXPECT_EQ(Wait(tessik_.pid, kLoadedSeconds), 1);
 }
 
@@ -508,27 +569,17 @@ TEST_F(EndToEnd, ACloseRequestWhileASearchShowsAMessageEndsTheProgramAfterTheSea
 // the file found before it in the list, the long file's path in the status field. So the
 // window then looks as at the end of the search but for the status text.
 TEST_F(EndToEnd, WhileOneLongFileIsReadTheWindowShowsTheSearchSoFar) {
-  // A sparse file: it takes the reader seconds and the disk nothing. Its long name fills the
-  // status field, where "Searching" and the end's text take less than half of it.
+  // A sparse file whose long name fills the status field, where "Searching" and the end's
+  // text take less than half of it.
   const std::string longName = std::string(60, 'W') + ".log";
   constexpr off_t kLongFileBytes = off_t{3} << 30;
   tree_.File("sub/found.log", "a needle here\n");
-  {
-    const int fd = open((tree_.root() / longName).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, kLongFileBytes), 0);
-    close(fd);
-  }
+  SparseFile(longName, kLongFileBytes);
   XClient client(server_.display());
   ASSERT_TRUE(client.Connected());
   const xcb_window_t window = MainWindow();
   ASSERT_NE(window, 0u);
-  EXPECT_EQ(Xdotool("type --delay 20 needle"), 0);
-  EXPECT_EQ(Xdotool("key Tab"), 0);
-  EXPECT_EQ(Xdotool("type --delay 20 '*.log'"), 0);
-  // Search Subdirectories (found.log is read first), then Search, by the keyboard: the focus
-  // leaves the entry fields, whose cursor would blink.
-  EXPECT_EQ(Xdotool("key --delay 30 Tab Tab space Tab Tab Tab Tab space"), 0);
+  SearchSubdirectories("*.log");  // found.log is read first
   ASSERT_TRUE(WaitUntil([&] { return HoldsOpen(tessik_.pid, longName); }))
       << "the long file was not read";
   // Every change is on screen within 100 ms; this leaves the test some room.
