@@ -9,12 +9,15 @@ root only): the page cache dropped before every run, nothing pinned, and the tas
 tessik-batch counted while it runs. The sshfs case (as root, with sshd and sshfs): case A's
 search in the corpus's fs/ through sshfs from a private sshd on 127.0.0.1, on a fresh mount
 for every run, with sshfs's defaults and with -o cache=no (`--cases '' --hostile ''` runs
-it alone). Hostile cases (H1, ...): inputs made to be hard for the literal search and the
+it alone). The big-file case (as root): one generated 4 GiB text file, cold, against rg -j1
+and a direct read of the device, with the machine quiet and with its other CPUs busy.
+Hostile cases (H1, ...): inputs made to be hard for the literal search and the
 matcher, generated files of about 100 MB and the kernel tree, warm and pinned. Before
 timing, the script checks that tessik-batch lists what grep lists, and stops with the
 difference if not.
 
-    bench/compare.py [--runs N] [--cold-runs N] [--sshfs-runs N] [--cache DIR] [--core N]
+    bench/compare.py [--runs N] [--cold-runs N] [--big-file-runs N] [--sshfs-runs N]
+                     [--cache DIR] [--core N]
                      [--cases A,B,...] [--hostile H1,H2,...]
 """
 
@@ -115,9 +118,42 @@ def peer_commands(case):
     }
 
 
-def tessik_command(case):
+# A tessik-batch from before a change (--before), measured beside this one where given.
+BEFORE = None
+
+
+def tessik_command(case, batch=BATCH):
     _, options, needle, spec, _, _ = CASES[case]
-    return f"'{BATCH}' {options} '{needle}' '{spec}'"
+    return f"'{batch}' {options} '{needle}' '{spec}'"
+
+
+def with_before(commands, command_of):
+    """`commands` with "tessik before" after "tessik" when --before is given."""
+    if BEFORE is None:
+        return commands
+    ordered = {}
+    for name, command in commands.items():
+        ordered[name] = command
+        if name == "tessik":
+            ordered["tessik before"] = command_of(BEFORE)
+    return ordered
+
+
+def before_cells(medians, cpu_medians=None):
+    """The before column(s) of a row: the time, its CPU where given, and after / before."""
+    if BEFORE is None:
+        return []
+    cells = [f"{medians['tessik before']:.2f}"]
+    if cpu_medians is not None:
+        cells.append(f"{cpu_medians['tessik before']:.2f}")
+    cells.append(f"{medians['tessik'] / medians['tessik before']:.2f}")
+    return cells
+
+
+def before_header(with_cpu):
+    if BEFORE is None:
+        return []
+    return ["tessik before"] + (["CPU tessik before"] if with_cpu else []) + ["tessik / before"]
 
 
 def run_text(command, corpus):
@@ -237,6 +273,15 @@ COLD_CASES = ("A", "C")
 PF_IO_WORKER = 0x10
 
 
+def in_turn(commands, round_):
+    """The commands of a round, in the reverse order every other round: on a virtual machine
+    how fast a run after the drop fills the page cache depends on what ran before it (the
+    same 4 GiB cold read took 0.6 s or 7 s of CPU on one such host, by its place in the
+    round), so a fixed order would favour one command."""
+    items = list(commands.items())
+    return items if round_ % 2 == 0 else items[::-1]
+
+
 def can_drop_caches():
     return os.geteuid() == 0 and os.access(DROP_CACHES, os.W_OK)
 
@@ -267,8 +312,10 @@ def task_counts(pid):
 
 
 def cold_run(command, corpus, target, watch):
-    """One run on a dropped cache: seconds to its end and to its first output, and the most
-    tasks of its own and kernel workers seen while it ran (when `watch`)."""
+    """One run on a dropped cache: seconds to its end and to its first output, the most
+    tasks of its own and kernel workers seen while it ran (when `watch`), and the CPU
+    seconds (user and system) of all its tasks, the kernel's io_uring workers among them
+    (they are threads of the process, and its rusage counts them)."""
     drop_caches()
     start = time.monotonic()
     process = subprocess.Popen(shlex.split(command), cwd=corpus, stdout=subprocess.PIPE)
@@ -287,9 +334,11 @@ def cold_run(command, corpus, target, watch):
             if watch:
                 counts = task_counts(process.pid)
                 own, workers = max(own, counts[0]), max(workers, counts[1])
-    process.wait()
+    _, _, usage = os.wait4(process.pid, 0)
+    process.returncode = 0  # reaped above
     end = time.monotonic() - start
-    return end, first if first is not None else end, own, workers
+    cpu = usage.ru_utime + usage.ru_stime
+    return end, first if first is not None else end, own, workers, cpu
 
 
 def cold_figures(cases, corpus, runs, out_dir):
@@ -297,19 +346,21 @@ def cold_figures(cases, corpus, runs, out_dir):
     rows = []
     for case in cases:
         _, options, needle, spec, flag, peer_needle = CASES[case]
-        commands = {
+        commands = with_before({
             "tessik": tessik_command(case),
             "rg -j1": f"{RG} -j1 {flag} {peer_needle}",
             "rg (threads)": f"{RG} {flag} {peer_needle}",
-        }
+        }, lambda batch: tessik_command(case, batch))
         if os.access(DIALOG, os.X_OK):
             commands["dialog"] = f"'{DIALOG}' {options} '{needle}' '{spec}'"
         ends, firsts = collections.defaultdict(list), collections.defaultdict(list)
+        cpus = collections.defaultdict(list)
         own_tasks, workers = 0, 0
-        for _ in range(runs):
-            for name, command in commands.items():
+        for round_ in range(runs):
+            for name, command in in_turn(commands, round_):
                 target = output_file(out_dir, "cold " + name)
-                end, first, own, seen = cold_run(command, corpus, target, name == "tessik")
+                end, first, own, seen, cpu = cold_run(command, corpus, target, name == "tessik")
+                cpus[name].append(cpu)
                 if name == "dialog":
                     with open(target) as f:
                         report = dict(item.split("=", 1) for item in f.read().split() if "=" in item)
@@ -319,20 +370,26 @@ def cold_figures(cases, corpus, runs, out_dir):
                 own_tasks, workers = max(own_tasks, own), max(workers, seen)
         medians = {name: statistics.median(times) for name, times in ends.items()}
         first_medians = {name: statistics.median(times) for name, times in firsts.items()}
-        rows.append((case, medians, first_medians, own_tasks, workers))
+        cpu_medians = {name: statistics.median(times) for name, times in cpus.items()}
+        rows.append((case, medians, first_medians, own_tasks, workers, cpu_medians))
 
     print(f"\nLinux 6.1 source, cold cache (`sync; echo 3 > {DROP_CACHES}` before every run),"
           f" nothing pinned; medians of {runs} rounds in seconds, the commands of a case taking"
           " turns. First output: the first bytes on tessik-batch's standard output (it writes"
           " in blocks), the first line in the dialog's list. Tasks: the most threads of"
           " tessik-batch seen while it ran, and beside them the kernel's io_uring workers"
-          " (PF_IO_WORKER), which never run its code.\n")
+          " (PF_IO_WORKER), which never run its code. CPU: seconds of user and system time"
+          " of all the tasks of a run (tessik-batch's with its kernel workers, rg's with all"
+          f" its threads), medians; load: the 1-minute load average at the end, on"
+          f" {os.cpu_count()} CPUs.\n")
     header = ["case", "tessik", "rg -j1", "rg (threads)", "tessik / rg (threads)",
               "tessik / rg -j1", "tessik first output", "dialog first line", "dialog end",
-              "tasks of tessik-batch (kernel workers)"]
+              "tasks of tessik-batch (kernel workers)", "CPU tessik", "CPU rg (threads)",
+              "CPU tessik / rg (threads)", "load"] + before_header(True)
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
-    for case, medians, first_medians, own_tasks, workers in rows:
+    load = os.getloadavg()[0]
+    for case, medians, first_medians, own_tasks, workers, cpu_medians in rows:
         tessik = medians["tessik"]
         cells = [f"{case} {CASES[case][0]}", f"{tessik:.2f}", f"{medians['rg -j1']:.2f}",
                  f"{medians['rg (threads)']:.2f}", f"{tessik / medians['rg (threads)']:.2f}",
@@ -342,6 +399,9 @@ def cold_figures(cases, corpus, runs, out_dir):
         else:
             cells += ["-", "-"]
         cells.append(f"{own_tasks} ({workers})")
+        cpu, rg_cpu = cpu_medians["tessik"], cpu_medians["rg (threads)"]
+        cells += [f"{cpu:.2f}", f"{rg_cpu:.2f}", f"{cpu / rg_cpu:.2f}", f"{load:.1f}"]
+        cells += before_cells(medians, cpu_medians)
         print("| " + " | ".join(cells) + " |")
 
 
@@ -431,11 +491,11 @@ def sshfs_figures(corpus, runs, cache, out_dir):
         print(f"\nsshfs case skipped: {reason}.")
         return
     options, needle, spec, flag, peer_needle = SSHFS_CASE
-    commands = {
+    commands = with_before({
         "tessik": f"'{BATCH}' {options} '{needle}' '{spec}'",
         "rg -j1": f"{RG} -j1 {flag} {peer_needle}",
         "rg (threads)": f"{RG} {flag} {peer_needle}",
-    }
+    }, lambda batch: f"'{batch}' {options} '{needle}' '{spec}'")
     sshd = PrivateSshd(cache)
     mount_point = tempfile.mkdtemp(prefix="sshfs-", dir=cache)
     local = os.path.join(corpus, SSHFS_DIRECTORY)
@@ -454,8 +514,8 @@ def sshfs_figures(corpus, runs, cache, out_dir):
                 sys.exit(f"sshfs -o '{mount_options}': tessik-batch lists otherwise than on the"
                          " local tree")
             samples = collections.defaultdict(list)
-            for _ in range(runs):
-                for name, command in commands.items():
+            for round_ in range(runs):
+                for name, command in in_turn(commands, round_):
                     sshfs_mount(sshd, corpus, mount_point, mount_options)
                     try:
                         with open(output_file(out_dir, "sshfs " + name), "wb") as out:
@@ -476,7 +536,7 @@ def sshfs_figures(corpus, runs, cache, out_dir):
           f" 127.0.0.1, case A's search, a fresh mount for every run, nothing pinned; medians"
           f" of {runs} rounds in seconds, the commands taking turns.\n")
     header = ["sshfs options", "tessik", "rg -j1", "rg (threads)", "tessik / rg (threads)",
-              "tessik / rg -j1"]
+              "tessik / rg -j1"] + before_header(False)
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for mount_options, medians in rows:
@@ -484,6 +544,86 @@ def sshfs_figures(corpus, runs, cache, out_dir):
         cells = [f"-o {mount_options}" if mount_options else "defaults", f"{tessik:.2f}",
                  f"{medians['rg -j1']:.2f}", f"{medians['rg (threads)']:.2f}",
                  f"{tessik / medians['rg (threads)']:.2f}", f"{tessik / medians['rg -j1']:.2f}"]
+        cells += before_cells(medians)
+        print("| " + " | ".join(cells) + " |")
+
+
+# The big-file case: one generated text file larger than what a search usually meets (the
+# corpus's C files over and over), searched on a dropped cache, against rg -j1 and a direct
+# read of the file (O_DIRECT: what the device gives, with no page cache in between); once
+# with the machine quiet and once with every other CPU kept busy.
+BIG_FILE_BYTES = 4 << 30
+BIG_FILE_NAME = "big.txt"
+
+
+def ensure_big_file(cache, corpus):
+    directory = os.path.join(cache, "bigfile")
+    path = os.path.join(directory, BIG_FILE_NAME)
+    if os.path.exists(path) and os.path.getsize(path) == BIG_FILE_BYTES:
+        return directory
+    os.makedirs(directory, exist_ok=True)
+    sources = sorted(os.path.join(root, name) for root, _, names in os.walk(corpus)
+                     for name in names if name.endswith(".c"))
+    with open(path + ".part", "wb") as out:
+        while out.tell() < BIG_FILE_BYTES:
+            for source in sources:
+                with open(source, "rb") as f:
+                    out.write(f.read())
+                if out.tell() >= BIG_FILE_BYTES:
+                    break
+        out.truncate(BIG_FILE_BYTES)
+    os.rename(path + ".part", path)
+    return directory
+
+
+def busy_cores(count):
+    """`count` processes that keep a CPU busy each, until killed."""
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
+
+
+def big_file_figures(corpus, runs, cache, out_dir):
+    directory = ensure_big_file(cache, corpus)
+    needle = "PM_RESUME"
+    commands = with_before({
+        "tessik": f"'{BATCH}' -c -s {needle} {BIG_FILE_NAME}",
+        "rg -j1": f"{RG} -j1 {needle} {BIG_FILE_NAME}",
+        "device": f"dd if={BIG_FILE_NAME} of=/dev/null bs=4M iflag=direct status=none",
+    }, lambda batch: f"'{batch}' -c -s {needle} {BIG_FILE_NAME}")
+    rows = []
+    for busy in (False, True):
+        load = busy_cores(max(1, (os.cpu_count() or 2) - 1)) if busy else []
+        try:
+            ends, cpus = collections.defaultdict(list), collections.defaultdict(list)
+            for round_ in range(runs):
+                for name, command in in_turn(commands, round_):
+                    target = output_file(out_dir, "big " + name)
+                    end, _, _, _, cpu = cold_run(command, directory, target, False)
+                    ends[name].append(end)
+                    cpus[name].append(cpu)
+        finally:
+            for process in load:
+                process.kill()
+                process.wait()
+        rows.append(("busy" if busy else "quiet",
+                     {name: statistics.median(times) for name, times in ends.items()},
+                     {name: statistics.median(times) for name, times in cpus.items()}))
+
+    print(f"\nOne text file of {BIG_FILE_BYTES >> 30} GiB (the corpus's C files over and over),"
+          f" cold cache (dropped before every run), case A's search (-c -s {needle}); device:"
+          " a direct read of the file (dd, O_DIRECT, 4 MiB blocks); busy: with"
+          f" {max(1, (os.cpu_count() or 2) - 1)} processes keeping a CPU busy each. Medians of"
+          f" {runs} rounds in seconds, the commands taking turns; CPU: user and system seconds"
+          " of all the tasks of a run.\n")
+    header = ["machine", "tessik", "rg -j1", "device", "tessik / rg -j1", "tessik / device",
+              "CPU tessik", "CPU rg -j1"] + before_header(True)
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for label, medians, cpu_medians in rows:
+        tessik = medians["tessik"]
+        cells = [label, f"{tessik:.2f}", f"{medians['rg -j1']:.2f}", f"{medians['device']:.2f}",
+                 f"{tessik / medians['rg -j1']:.2f}", f"{tessik / medians['device']:.2f}",
+                 f"{cpu_medians['tessik']:.2f}", f"{cpu_medians['rg -j1']:.2f}"]
+        cells += before_cells(medians, cpu_medians)
         print("| " + " | ".join(cells) + " |")
 
 
@@ -751,9 +891,16 @@ def main():
                         help="rounds of the cold cases A and C (0: none; needs root)")
     parser.add_argument("--dialog-runs", type=int, default=5,
                         help="rounds of the dialog figure (0: none; needs the Qt build)")
+    parser.add_argument("--before", default=None,
+                        help="another tessik-batch (a build from before a change) that takes"
+                             " turns with this one in the cold, big-file and sshfs cases")
+    parser.add_argument("--big-file-runs", type=int, default=5,
+                        help="rounds of the big-file case, quiet and busy (0: none; needs root)")
     parser.add_argument("--sshfs-runs", type=int, default=5,
                         help="rounds of the sshfs case (0: none; needs root, sshd and sshfs)")
     args = parser.parse_args()
+    global BEFORE
+    BEFORE = os.path.abspath(args.before) if args.before else None
     cases = [case for case in args.cases.split(",") if case]
     hostile = [case for case in args.hostile.split(",") if case]
 
@@ -804,6 +951,11 @@ def main():
               f" (-c -s -f '?' '*.*', {listed:,} files) {every_kib / 1024:.1f} MiB")
     if args.dialog_runs > 0 and os.access(DIALOG, os.X_OK):
         dialog_figures(corpus, args.core, args.dialog_runs)
+    if args.big_file_runs > 0:
+        if can_drop_caches():
+            big_file_figures(corpus, args.big_file_runs, args.cache, out_dir)
+        else:
+            print(f"\nBig-file case skipped: dropping the page cache ({DROP_CACHES}) needs root.")
     if args.sshfs_runs > 0:
         sshfs_figures(corpus, args.sshfs_runs, args.cache, out_dir)
 

@@ -19,13 +19,23 @@ namespace {
 // (it is woken again by the next submission).
 constexpr unsigned kSubmitThreadIdleMs = 50;
 
-// A kernel thread that takes the requests from the ring spares the search a system call
-// per request; a kernel that refuses it gets a plain ring.
-int SetUp(unsigned entries, io_uring& ring, bool submitThread) {
+// How the ring is set up; a kernel that refuses one asks for the next, down to kPlain.
+enum class Setup : int {
+  // A kernel thread that takes the requests from the ring spares the search a system call
+  // per request.
+  kSubmitThread = 0,
+  // Finished requests are completed when the one thread that submits asks for them.
+  kDeferred = 1,
+  kPlain = 2,
+};
+
+int SetUp(unsigned entries, io_uring& ring, Setup setup) {
   io_uring_params params{};
-  if (submitThread) {
+  if (setup == Setup::kSubmitThread) {
     params.flags = IORING_SETUP_SQPOLL;
     params.sq_thread_idle = kSubmitThreadIdleMs;
+  } else if (setup == Setup::kDeferred) {
+    params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
   }
   return Current().ringSetup(entries, &ring, &params);
 }
@@ -70,10 +80,14 @@ std::unique_ptr<IoRing> IoRing::Open(unsigned entries, unsigned maxWorkers, Ring
   }
   // The submission thread runs where the process may run: with a single CPU it would only
   // take turns with the search itself. A ring that carries one request at a time submits
-  // and waits in one call, and has no use for it.
-  const bool submitThread = mode == RingMode::kAhead && AllowedCpus() > 1;
-  if ((!submitThread || SetUp(entries, *ring, true) != 0) && SetUp(entries, *ring, false) != 0)
+  // and waits in one call, and has no use for it; nor has a batched one.
+  const Setup first = mode == RingMode::kAheadBatched                 ? Setup::kDeferred
+                      : mode == RingMode::kAhead && AllowedCpus() > 1 ? Setup::kSubmitThread
+                                                                      : Setup::kPlain;
+  if (SetUp(entries, *ring, first) != 0 &&
+      (first == Setup::kPlain || SetUp(entries, *ring, Setup::kPlain) != 0)) {
     return nullptr;
+  }
   // Bounded and unbounded workers alike; a kernel without the bound keeps its own.
   unsigned workers[2] = {maxWorkers, maxWorkers};
   io_uring_register_iowq_max_workers(ring.get(), workers);
@@ -87,7 +101,7 @@ IoRing::IoRing(std::unique_ptr<io_uring> ring, RingMode mode)
     : ring_(std::move(ring)), mode_(mode) {}
 
 IoRing::~IoRing() {
-  Submit();
+  io_uring_submit(ring_.get());
   RingCompletion ignored;
   while (inFlight_ > 0 && Wait(ignored)) {
   }
@@ -166,7 +180,16 @@ bool IoRing::QueueLookup(int directoryFd, const char* path, std::uint64_t tag) {
 }
 
 bool IoRing::QueueStatus(int fd, struct statx* status, std::uint64_t tag) {
-  return QueueStatusAt(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, status, tag);
+  io_uring_sqe* entry = NextEntry(ring_.get());
+  if (entry == nullptr)
+    return false;
+  // Only what the scan looks at (the device is always given). A FUSE file system answers
+  // these from the kernel's copy of the status after a read too, where asking for the
+  // access time as well would be a wait for the server for every file.
+  io_uring_prep_statx(entry, fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW,
+                      STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE, status);
+  Tag(entry, tag);
+  return true;
 }
 
 bool IoRing::QueueStatusAt(int directoryFd, const char* name, int flags, struct statx* status,
@@ -189,24 +212,42 @@ bool IoRing::QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag,
   return true;
 }
 
+bool IoRing::QueueAdvise(int fd, std::uint64_t offset, unsigned length, std::uint64_t tag) {
+  io_uring_sqe* entry = NextEntry(ring_.get());
+  if (entry == nullptr)
+    return false;
+  io_uring_prep_fadvise(entry, fd, offset, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+  Tag(entry, tag);
+  return true;
+}
+
 void IoRing::Tag(io_uring_sqe* entry, std::uint64_t tag) {
   // Straight to a worker. Otherwise whoever submits (the submission thread) first tries
   // each request without blocking, and for a file not in memory that try already allocates
   // the pages and starts the device's reads: one request after another on one core, which
   // then holds back the whole look-ahead.
-  if (mode_ == RingMode::kAhead)
+  if (mode_ != RingMode::kOneAtATime)
     entry->flags |= IOSQE_ASYNC;
   io_uring_sqe_set_data64(entry, tag);
   ++inFlight_;
 }
 
 void IoRing::Submit() {
-  io_uring_submit(ring_.get());
+  if (mode_ != RingMode::kAheadBatched) {
+    io_uring_submit(ring_.get());
+    return;
+  }
+  const unsigned queued = io_uring_sq_ready(ring_.get());
+  if (queued >= kSubmitBatch || (queued > 0 && queued == inFlight_))
+    io_uring_submit_and_get_events(ring_.get());
 }
 
 bool IoRing::Take(RingCompletion& completion, bool wait) {
   if (inFlight_ == 0)
     return false;
+  // A batched ring may still hold what is waited for.
+  if (wait && io_uring_sq_ready(ring_.get()) > 0)
+    io_uring_submit(ring_.get());
   io_uring_cqe* done = nullptr;
   int result;
   do {
@@ -246,6 +287,9 @@ bool IoRing::Watch(RingCompletion& completion, RingWaitWatcher& watcher) {
     return true;
   if (inFlight_ == 0)
     return false;
+  // A batched ring may still hold what is waited for.
+  if (io_uring_sq_ready(ring_.get()) > 0)
+    io_uring_submit(ring_.get());
   const std::chrono::nanoseconds start = Now();
   bool told = false;
   for (;;) {

@@ -58,6 +58,13 @@ enum class RingMode : int {
   // One request at a time, waited for: the kernel first tries it at once (a read the page
   // cache holds costs no worker), and hands it to a worker only where it would block.
   kOneAtATime = 1,
+  // As kAhead, but handed over in batches of kSubmitBatch by the thread itself, in one
+  // system call that also takes in what has finished; the kernel then completes requests
+  // only when the thread asks (no submission thread, which looks for requests without
+  // pause while they keep coming, a core for as long as they do; and no interruption of
+  // the thread per finished request). A batch goes at once while the kernel has nothing
+  // else in hand, and whatever is queued goes before a wait.
+  kAheadBatched = 2,
 };
 
 // What fstat gives, from what a status request gave.
@@ -65,6 +72,9 @@ void StatFromStatx(const struct statx& from, struct stat& to);
 
 class IoRing {
  public:
+  // Requests handed over together by a batched ring.
+  static constexpr unsigned kSubmitBatch = 32;
+
   // A ring with room for `entries` requests at a time, whose kernel workers are bounded to
   // `maxWorkers`. Null when the kernel has no such rings or refuses them (ENOSYS from an
   // old kernel, EPERM from a sandbox or a disabled setting): the caller then reads as
@@ -89,6 +99,10 @@ class IoRing {
   static constexpr std::uint64_t kAtPosition = ~std::uint64_t{0};
   bool QueueRead(int fd, void* buffer, unsigned length, std::uint64_t tag,
                  std::uint64_t offset = 0);
+  // Asks the kernel to bring `length` bytes of `fd` from `offset` into the page cache, as
+  // posix_fadvise's WILLNEED does: the request ends once the device's reads have been
+  // started, and nothing is copied out.
+  bool QueueAdvise(int fd, std::uint64_t offset, unsigned length, std::uint64_t tag);
   // Closes `fd`, which must not be used again (its number may be given out once the
   // request has finished).
   bool QueueClose(int fd, std::uint64_t tag);
@@ -96,7 +110,8 @@ class IoRing {
   // path itself (O_PATH): it brings the directories on the way, and the listing of the
   // last one, into memory. The result is a descriptor to close when the name exists.
   bool QueueLookup(int directoryFd, const char* path, std::uint64_t tag);
-  // Asks for the status of the open file `fd` into `status`, as fstat does.
+  // Asks for the status of the open file `fd` into `status`, as fstat does, but for its
+  // type and mode, inode, size and device only (the other fields may be out of date).
   bool QueueStatus(int fd, struct statx* status, std::uint64_t tag);
   // Asks for the status of `name` in `directoryFd`, as fstatat does with `flags`.
   bool QueueStatusAt(int directoryFd, const char* name, int flags, struct statx* status,

@@ -107,7 +107,11 @@ bool LookAhead::Engage() {
     Disengage();
     return false;  // the search goes on without reading ahead
   }
-  ring_ = os::IoRing::Open(window_ + DirectoryLookAhead::kLookups, kMaxWorkers);
+  // Where the files are at hand, requests go in batches: a submission thread would spin
+  // for the whole search, a core's worth of time, while the batches cost a fraction of
+  // that. Served from elsewhere, each request is a wait for the server and goes at once.
+  ring_ = os::IoRing::Open(window_ + DirectoryLookAhead::kLookups, kMaxWorkers,
+                           remote_ ? os::RingMode::kAhead : os::RingMode::kAheadBatched);
   if (ring_ == nullptr) {
     record_.ringUnavailable = true;  // refused once, refused for good: not asked again
     Disengage();
@@ -242,7 +246,9 @@ void LookAhead::Handle(const os::RingCompletion& completion) {
   if (request == Request::kRead) {
     // What it read is there to be in memory, and, a whole file in one read, to be scanned.
     slot.stage = Slot::Stage::kReady;
-    slot.startBytes = slot.warmed == 0 && completion.result >= 0 ? completion.result : -1;
+    // (Where the files are at hand the request only asked the bytes in, and brought none.)
+    slot.startBytes =
+        remote_ && slot.warmed == 0 && completion.result >= 0 ? completion.result : -1;
     if (remote_ && completion.result == static_cast<int>(kWarmBytes)) {
       slot.warmed += kWarmBytes;
       if (slot.warmed < kRemoteWarmBytes && QueueWarmRead(index)) {
@@ -250,9 +256,9 @@ void LookAhead::Handle(const os::RingCompletion& completion) {
         return;
       }
     }
-    // Served from elsewhere, the read has made the kernel's copy of the file's status stale
-    // (its access time), and the scan's fstat would wait for the server at the file's turn:
-    // a worker asks for it now.
+    // Served from elsewhere, the scan's own fstat would wait for the server at the file's
+    // turn (the read has made the kernel's copy of its access time stale): a worker asks
+    // now for what the scan looks at, which the kernel's copy still answers.
     if (remote_ &&
         ring_->QueueStatus(slot.file.get(), &slot.status, Tag(index, Request::kStatus))) {
       slot.stage = Slot::Stage::kAskingStatus;
@@ -277,8 +283,14 @@ void LookAhead::Handle(const os::RingCompletion& completion) {
 
 bool LookAhead::QueueWarmRead(unsigned index) {
   Slot& slot = slots_[index];
-  if (!ring_->QueueRead(slot.file.get(), buffers_.get() + std::size_t{index} * kWarmBytes,
-                        kWarmBytes, Tag(index, Request::kRead), slot.warmed)) {
+  // Where the files are at hand, the kernel is only asked to bring the bytes in: a worker
+  // starts the device's reads and is free again, and nothing is copied out to be thrown
+  // away. The scan's own read may then wait for them, but not long, and copies them once.
+  if (!remote_) {
+    if (!ring_->QueueAdvise(slot.file.get(), 0, kWarmBytes, Tag(index, Request::kRead)))
+      return false;
+  } else if (!ring_->QueueRead(slot.file.get(), buffers_.get() + std::size_t{index} * kWarmBytes,
+                               kWarmBytes, Tag(index, Request::kRead), slot.warmed)) {
     return false;
   }
   slot.stage = Slot::Stage::kReading;

@@ -33,13 +33,15 @@ struct ColdTree {
   static inline int probes = 0;
   static inline int duplicates = 0;
   static inline int setups = 0;
-  static inline int ringError = 0;    // 0: the real ring; else what its set-up answers
+  static inline int ringError = 0;  // 0: the real ring; else what its set-up answers
+  // As a kernel older than deferred completions does, a set-up that asks for them fails.
+  static inline bool refuseDeferred = false;
   static inline bool vanish = false;  // at each directory's first file, remove "gone-*"
   static inline Lines gone;
 
   static void Reset() {
     probes = duplicates = setups = ringError = 0;
-    vanish = false;
+    vanish = refuseDeferred = false;
     gone.clear();
   }
   static int OpenatCached(int, const char*, int) {
@@ -54,6 +56,8 @@ struct ColdTree {
   }
   static int RingSetup(unsigned entries, io_uring* ring, io_uring_params* params) {
     ++setups;
+    if (refuseDeferred && (params->flags & IORING_SETUP_DEFER_TASKRUN) != 0)
+      return -EINVAL;
     return ringError != 0 ? ringError : os::SystemCalls().ringSetup(entries, ring, params);
   }
   static int Duplicate(int fd) {
@@ -181,6 +185,23 @@ TEST_F(LookAheadTest, AColdTreeListsWhatThePlainScanLists) {
     EXPECT_EQ(ahead.entries, plain.entries);
     ColdTree::Reset();
   }
+}
+
+TEST_F(LookAheadTest, WithoutDeferredCompletionsAColdTreeIsReadAheadOnAPlainRing) {
+  SearchFixture f;
+  FillTree(f.tree);
+  const Outcome plain = SearchAll(f, {109});
+  f.dialog.events.clear();
+  ColdTree::refuseDeferred = true;
+  const os::Calls calls = ColdTree::Calls();
+  os::ScopedCalls scoped(calls);
+  const Outcome ahead = SearchAll(f, {109});
+  EXPECT_EQ(ColdTree::setups, 2);  // the deferred set-up, then the plain one
+  EXPECT_TRUE(f.state->readAhead.engaged);
+  EXPECT_FALSE(f.state->readAhead.ringUnavailable);
+  EXPECT_EQ(ahead.events, plain.events);
+  EXPECT_EQ(ahead.lines, plain.lines);
+  EXPECT_EQ(ahead.entries, plain.entries);
 }
 
 TEST_F(LookAheadTest, ATreeServedFromElsewhereReadsAheadFromItsFirstFile) {
