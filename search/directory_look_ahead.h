@@ -29,9 +29,9 @@ class DirectoryLookAhead {
   static constexpr unsigned kMaxAhead = 512;
   // Room for the paths of the directories found and not looked up yet; a directory whose
   // subdirectories do not fit has only those that do looked up ahead.
-  static constexpr std::size_t kPendingBytes = 64 * 1024;
+  static constexpr std::size_t kPendingBytes = std::size_t{64} * 1024;
   // One read of a directory's entries.
-  static constexpr std::size_t kListingBytes = 32 * 1024;
+  static constexpr std::size_t kListingBytes = std::size_t{32} * 1024;
   // The bit that marks this look-ahead's requests among the others on the ring.
   static constexpr std::uint64_t kTagBit = std::uint64_t{1} << 63;
 

@@ -26,11 +26,11 @@ namespace tessik {
 
 class PieceReader {
  public:
-  static constexpr std::size_t kDefaultCapacity = 256 * 1024;
+  static constexpr std::size_t kDefaultCapacity = std::size_t{256} * 1024;
   // The first read of a file asks for no more than this: a search that stops at a file's
   // first match (file names only) then copies no more of a long file than its start, and
   // most files end well within it anyway.
-  static constexpr std::size_t kFirstFillBytes = 64 * 1024;
+  static constexpr std::size_t kFirstFillBytes = std::size_t{64} * 1024;
   // The most reading time between two turns of the pacer (see Reset). Half the time within
   // which the dialog must show a change, so that a change made just after a repaint still
   // shows in time.

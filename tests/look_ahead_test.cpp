@@ -390,7 +390,7 @@ TEST_F(LookAheadTest, EachDirectoryCopyIsGivenBackAfterItsFilesAreScanned) {
   EXPECT_EQ(f.dialog.lines.size(), static_cast<std::size_t>(kDirectories));
   // Per file held: its descriptor, its directory's copy, and a scanned one being closed;
   // and the directory look-ahead's few.
-  EXPECT_LT(DescriptorPeak::peak, before + 3 * LookAhead::kMaxFiles + 40);
+  EXPECT_LT(DescriptorPeak::peak, before + std::size_t{3} * LookAhead::kMaxFiles + 40);
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
