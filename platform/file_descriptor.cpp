@@ -20,15 +20,6 @@ Result<FileDescriptor> OpenFile(int directoryFd, const char* path, int flags) {
   return {FileDescriptor(), Error::Last()};
 }
 
-int OpenReclaiming(int directoryFd, const char* path, int flags) {
-  Result<FileDescriptor> opened = OpenFile(directoryFd, path, flags);
-  if (!opened.Ok()) {
-    errno = opened.error.number;
-    return -1;
-  }
-  return opened.value.Release();
-}
-
 Result<struct stat> StatusOf(int fd) {
   Result<struct stat> status;
   if (Current().fstat(fd, &status.value) != 0)

@@ -49,10 +49,6 @@ class FileDescriptor {
 // cost the search a file. A failure is the open's own.
 [[nodiscard]] Result<FileDescriptor> OpenFile(int directoryFd, const char* path, int flags);
 
-// OpenFile with its failure in errno and the descriptor not owned yet: -1 when the open
-// failed. Only for the read-ahead, which still reads its failures there.
-[[nodiscard]] int OpenReclaiming(int directoryFd, const char* path, int flags);
-
 // The status of the open file `fd` (fstat).
 [[nodiscard]] Result<struct stat> StatusOf(int fd);
 

@@ -52,13 +52,6 @@ class FileScanner final : public FileConsumer {
                          os::FileDescriptor* done = nullptr, const FileAhead* ahead = nullptr) {
     return ScanOpenedFile(state_, path, std::move(opened), sink_, done, ahead);
   }
-  // The same for a caller that still leaves an open's failure in errno (the read-ahead): a
-  // closed `file` could not be opened, errno saying why, its open the last call before.
-  ScanOutcome TakeOpened(std::string_view path, os::FileDescriptor file,
-                         os::FileDescriptor* done = nullptr, const FileAhead* ahead = nullptr) {
-    const os::Error error = file.IsOpen() ? os::Error() : os::Error::Last();
-    return TakeOpened(path, {std::move(file), error}, done, ahead);
-  }
 
   ResultSink& Sink() { return sink_; }
 

@@ -142,12 +142,13 @@ ScanOutcome LookAhead::Take(const FoundFile& found) {
     const int fd =
         calls.openatCached(found.directoryFd, found.path.data() + found.nameOffset, kScanOpenFlags);
     if (fd >= 0)
-      return scanner_.TakeOpened(found.path, os::FileDescriptor(fd));
+      return scanner_.TakeOpened(found.path, {os::FileDescriptor(fd), os::Error()});
+    const os::Error probe = os::Error::Last();
     // An old kernel (ENOSYS, EINVAL) or a sandbox (EPERM) cannot answer: not asked again.
-    if (errno == ENOSYS || errno == EINVAL || errno == EPERM)
+    if (probe.number == ENOSYS || probe.number == EINVAL || probe.number == EPERM)
       record_.probeUnsupported = true;
     // Opened as usual, so that a failure is the one the ordinary open reports.
-    if (errno != EAGAIN || !Engage())
+    if (probe.number != EAGAIN || !Engage())
       return scanner_.Take(found);
   }
   if (ring_ != nullptr && held_ == window_ && ScanOldest() == ScanOutcome::kStop)
@@ -313,11 +314,11 @@ ScanOutcome LookAhead::ScanOldest() {
   while (slot.stage != Slot::Stage::kReady && ring_ != nullptr && ring_->Wait(completion))
     Handle(completion);
   assert(slot.stage == Slot::Stage::kReady);
-  os::FileDescriptor file = std::move(slot.file);
+  os::Result<os::FileDescriptor> opened{std::move(slot.file), os::Error()};
   // What was read and asked ahead of a file opened ahead spares the scan its own calls.
   struct stat status;
   FileAhead ahead;
-  if (file.IsOpen()) {
+  if (opened.value.IsOpen()) {
     if (slot.statusKnown) {
       os::StatFromStatx(slot.status, status);
       ahead.status = &status;
@@ -328,14 +329,14 @@ ScanOutcome LookAhead::ScanOldest() {
     }
   } else {
     const int at = slot.directory >= 0 ? directories_[slot.directory].fd.get() : AT_FDCWD;
-    file = os::FileDescriptor(os::OpenReclaiming(at, slot.path + slot.nameOffset, kScanOpenFlags));
+    opened = os::OpenFile(at, slot.path + slot.nameOffset, kScanOpenFlags);
   }
   oldest_ = (oldest_ + 1) % window_;
   --held_;
   const int directory = slot.directory;
   os::FileDescriptor done;
-  const ScanOutcome outcome =
-      scanner_.TakeOpened(std::string_view(slot.path, slot.length), std::move(file), &done, &ahead);
+  const ScanOutcome outcome = scanner_.TakeOpened(std::string_view(slot.path, slot.length),
+                                                  std::move(opened), &done, &ahead);
   // A scanned file is closed by a worker too: the thread goes on at once.
   if (done.IsOpen() && ring_ != nullptr && closing_ < window_ &&
       ring_->QueueClose(done.get(), Tag(0, Request::kClose))) {
