@@ -190,10 +190,16 @@ WalkOutcome WalkLevels(SearchState& state, FileConsumer& consumer, ResultSink& s
   WalkStack& levels = state.walkStack;
   const bool subdirectories = state.options.searchSubdirectories != 0;
   FILEFINDBUF3 found;
+  // How many levels deep the directory is that the wait watch names; 0 when it names
+  // something else. Noted when the walk turns to a level, not for each of its entries.
+  std::size_t notedDepth = 0;
   while (!levels.empty()) {
     WalkLevel& level = levels.back();
     // What a wait for the file system's server here is a wait for: this directory.
-    NoteWaitSubject(DirectoryPath(path, level.stem));
+    if (notedDepth != levels.size()) {
+      NoteWaitSubject(DirectoryPath(path, level.stem));
+      notedDepth = levels.size();
+    }
     if (subdirectories) {
       const Next next = NextSubdirectory(state, level, found, sink);
       if (next == Next::kOutOfMemory)
@@ -212,6 +218,7 @@ WalkOutcome WalkLevels(SearchState& state, FileConsumer& consumer, ResultSink& s
         }
         PutAt(path, stem, std::string_view(found.achName, found.cchName));
         NoteWaitSubject(std::string_view(path, stem + found.cchName));
+        notedDepth = 0;
         // Opened as the directory it was listed as; one that cannot be is said and passed
         // over, unless it is no longer there as listed.
         os::Directory subdirectory;

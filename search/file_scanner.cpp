@@ -89,6 +89,7 @@ ScanOutcome ScanFile(SearchState& state, const FoundFile& found, ResultSink& sin
   const std::string_view path = found.path;
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
   assert(found.nameOffset <= path.size());
+  // What a wait for the file system's server is a wait for, from its open to its last read.
   NoteWaitSubject(path);
   return ScanOpenedFile(
       state, path, os::OpenFile(found.directoryFd, path.data() + found.nameOffset, kScanOpenFlags),
@@ -99,7 +100,6 @@ ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path,
                            os::Result<os::FileDescriptor> opened, ResultSink& sink,
                            os::FileDescriptor* done, const FileAhead* ahead) {
   assert(path.data()[path.size()] == '\0' && path.size() < kWalkBufferSize);
-  NoteWaitSubject(path);
   os::FileDescriptor& file = opened.value;
   os::Error error = opened.error;
   // Only a stored regular file is read: the walk lists no other kind, and whatever has

@@ -141,8 +141,10 @@ ScanOutcome LookAhead::Take(const FoundFile& found) {
     // The probe is the file's open when it succeeds, so a cached tree pays nothing for it.
     const int fd =
         calls.openatCached(found.directoryFd, found.path.data() + found.nameOffset, kScanOpenFlags);
-    if (fd >= 0)
+    if (fd >= 0) {
+      NoteWaitSubject(found.path);
       return scanner_.TakeOpened(found.path, {os::FileDescriptor(fd), os::Error()});
+    }
     const os::Error probe = os::Error::Last();
     // An old kernel (ENOSYS, EINVAL) or a sandbox (EPERM) cannot answer: not asked again.
     if (probe.number == ENOSYS || probe.number == EINVAL || probe.number == EPERM)
