@@ -21,19 +21,6 @@ std::string_view UpToNul(std::string_view piece) {
   return nul == nullptr ? piece : piece.substr(0, static_cast<const char*>(nul) - piece.data());
 }
 
-// The longest message that is shown before a file's path.
-constexpr std::size_t kMaxAboutFileMessage = 64;
-
-// Shows `message` followed by the file's path, put together without the heap: a message
-// must reach the user also when the heap is exhausted.
-void ShowAboutFile(ResultSink& sink, std::string_view message, std::string_view path) {
-  assert(message.size() <= kMaxAboutFileMessage && path.size() < kWalkBufferSize);
-  char text[kMaxAboutFileMessage + kWalkBufferSize];
-  std::memcpy(text, message.data(), message.size());
-  std::memcpy(text + message.size(), path.data(), path.size());
-  sink.ShowMessage(std::string_view(text, message.size() + path.size()));
-}
-
 bool IsExcluded(const SearchState& state, const struct stat& status) {
   return state.excludedFile.has_value() && state.excludedFile->device == status.st_dev &&
          state.excludedFile->inode == status.st_ino;
@@ -127,7 +114,7 @@ ScanOutcome ScanOpenedFile(SearchState& state, std::string_view path,
   }
   if (IsExcluded(state, status.value)) {
     ++state.summary.filesExcluded;
-    ShowAboutFile(sink, state.excludedFile->message, path);
+    ShowAboutPath(sink, state.excludedFile->message, path);
     return ScanOutcome::kGoOn;
   }
   sink.SetStatusText(path);

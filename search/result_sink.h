@@ -7,8 +7,12 @@
 // All calls are synchronous: when one returns, its effect is visible to the next.
 #pragma once
 
+#include <cassert>
+#include <cstddef>
+#include <cstring>
 #include <string_view>
 
+#include "search/limits.h"
 #include "search/search_options.h"
 #include "search/search_summary.h"
 
@@ -78,5 +82,18 @@ class ResultSink {
   // has changed on screen, however long one file takes. Does nothing unless overridden.
   virtual void ReadingGoesOn() {}
 };
+
+// The longest message that is shown before a path.
+inline constexpr std::size_t kMaxAboutPathMessage = 64;
+
+// Shows `message` followed by `path`, put together without the heap: a message must reach
+// the user also when the heap is exhausted.
+inline void ShowAboutPath(ResultSink& sink, std::string_view message, std::string_view path) {
+  assert(message.size() <= kMaxAboutPathMessage && path.size() <= kMaxPathBytes);
+  char text[kMaxAboutPathMessage + kMaxPathBytes];
+  std::memcpy(text, message.data(), message.size());
+  std::memcpy(text + message.size(), path.data(), path.size());
+  sink.ShowMessage(std::string_view(text, message.size() + path.size()));
+}
 
 }  // namespace tessik

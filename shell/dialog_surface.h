@@ -8,16 +8,12 @@
 // All calls are synchronous: when one returns, its effect is visible to the next.
 #pragma once
 
-#include <cassert>
-#include <cstddef>
-#include <cstring>
 #include <span>
 #include <string_view>
 
 #include "platform/list_indices.h"
 #include "results/file_index.h"
 #include "search/group_format.h"
-#include "search/limits.h"
 #include "search/messages.h"
 #include "search/result_sink.h"
 
@@ -94,29 +90,16 @@ class DialogSurface : public ResultSink {
 
   // Each in a message box: its words, a newline and the path; the dialog gives no reason.
   void CannotOpenFile(std::string_view path, int /*error*/) final {
-    ShowAboutPath(kErrorOpeningFile, path);
+    ShowAboutPath(*this, kErrorOpeningFile, path);
   }
   void StartDirectoryUnreadable(std::string_view path, int /*error*/) final {
-    ShowAboutPath(kErrorOpeningDirectory, path);
+    ShowAboutPath(*this, kErrorOpeningDirectory, path);
   }
 
   // The end shows in the status field, already set; nothing more to show.
   void EndResults(const SearchSummary& /*summary*/) override {}
 
  private:
-  // The longest words of a message about a path.
-  static constexpr std::size_t kMaxAboutPathWords = 32;
-
-  // Shows `aboutPath` followed by `path`, put together on the stack: the message must reach
-  // the user also when the heap is exhausted.
-  void ShowAboutPath(std::string_view aboutPath, std::string_view path) {
-    assert(aboutPath.size() <= kMaxAboutPathWords && path.size() <= kMaxPathBytes);
-    char text[kMaxAboutPathWords + kMaxPathBytes];
-    std::memcpy(text, aboutPath.data(), aboutPath.size());
-    std::memcpy(text + aboutPath.size(), path.data(), path.size());
-    ShowMessage(std::string_view(text, aboutPath.size() + path.size()));
-  }
-
   FileIndex& fileIndex_;
   GroupFormatter formatter_;
   int lastIndex_ = 0;  // the last line appended for it (not the separator)
